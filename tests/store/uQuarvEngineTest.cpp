@@ -1,0 +1,414 @@
+#include "store/uQuarvEngine.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/Platform.h"
+#include "store/uMyFS.h"
+#include "tests/support/TempDir.h"
+
+namespace pellmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(const TMemoryStream& stream) {
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Size());
+}
+
+// Every file under a folder with its bytes, to show that nothing was written.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().string()] = test::ReadFile(entry.path());
+  return files;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  std::string Store(const std::string& relative = "") const { return dir_ / (".Quarv/" + relative); }
+
+  std::unique_ptr<TQuarv_Engine> Open() {
+    auto engine = std::make_unique<TQuarv_Engine>(dir_.Path());
+    engine->Load();
+    return engine;
+  }
+
+  // Stages a file the way the change loader does: found or added by name.
+  static TMyFile* Stage(TQuarv_Engine& engine, const std::string& name, const std::string& bytes,
+                        uint8_t kind) {
+    TMyFile* entry = engine.Index->Files.FindOrAdd(name);
+    entry->Content.Assign(bytes.data(), bytes.size());
+    entry->ChangeKind = kind;
+    entry->LastWriteTime = 1000 + bytes.size();
+    entry->Attributes = kAttrNormal;
+    return entry;
+  }
+
+  // One revision from a fresh engine: stage(engine), then Commit.
+  template <typename StageFn>
+  void CommitWith(StageFn stage, const std::string& message = "m") {
+    auto engine = Open();
+    stage(*engine);
+    engine->CommitUtc(message, "ann", 133000000000000000ULL, "ann@example.org");
+  }
+
+  void CommitFiles(const std::map<std::string, std::string>& files, uint8_t kind) {
+    CommitWith([&](TQuarv_Engine& e) {
+      for (const auto& [name, bytes] : files) Stage(e, name, bytes, kind);
+    });
+  }
+
+  std::unique_ptr<TMyContaner> Revision(int number) {
+    auto c = std::make_unique<TMyContaner>();
+    c->LoadFromFile(Store("Objects/" + std::to_string(number) + ".dat"));
+    return c;
+  }
+
+  // The 4-byte length of an entry's content block in its container file.
+  int32_t BlockLength(int number, const TMyFile& entry) {
+    const std::string bytes = test::ReadFile(Store("Objects/" + std::to_string(number) + ".dat"));
+    int32_t length = -1;
+    std::memcpy(&length, bytes.data() + entry.ContentOffset, 4);
+    return length;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(EngineTest, EmptyIndexRecordsNothing) {
+  auto engine = Open();
+  engine->Commit("message", "ann", 0, "");
+  engine->CommitUtc("message", "ann", 0, "");
+  EXPECT_FALSE(DirectoryExists(Store()));
+}
+
+TEST_F(EngineTest, FirstCommitRecordsEveryEntryAsAddedVersionOne) {
+  auto engine = Open();
+  Stage(*engine, "b.txt", "bee", ckModified)->Version = 7;
+  Stage(*engine, "A\\x.bin", std::string(300, 'x'), ckNone);
+  engine->SaveIndex();
+  ASSERT_TRUE(FileExists(engine->GetIndexFileName()));
+  engine->CommitUtc("", "", 132000000000000000ULL, "");
+
+  EXPECT_EQ(engine->Index->Files.Count(), 0);
+  EXPECT_FALSE(FileExists(engine->GetIndexFileName()));
+  EXPECT_EQ(test::ReadFile(Store("History.txt")), "1.dat\r\n");
+  auto first = Revision(1);
+  EXPECT_EQ(first->Number, 1);
+  EXPECT_EQ(first->PreviousNumber, 0);
+  EXPECT_EQ(first->NextNumber, 0);
+  EXPECT_EQ(first->Author, "Kestovar");
+  EXPECT_EQ(first->Email, TQuarv_Engine::kDefaultEmail);
+  EXPECT_EQ(first->Comment, "");
+  EXPECT_EQ(first->Date, 132000000000000000ULL);
+  ASSERT_EQ(first->Files.Count(), 2);
+  EXPECT_EQ(first->Files[0]->Name(), "A\\x.bin") << "sorted by upper-case name";
+  for (const auto& entry : first->Files) {
+    EXPECT_EQ(entry->Version, 1);
+    EXPECT_EQ(entry->ChangeKind, ckAdded);
+    EXPECT_EQ(entry->DataRevision, 1);
+    TContentDigest digest;
+    ContentDigest(entry->Content, digest);
+    EXPECT_EQ(entry->Hash, digest);
+  }
+  EXPECT_TRUE(first->Files[0]->Compressed);
+  EXPECT_EQ(Text(first->Files[1]->Content), "bee");
+}
+
+TEST_F(EngineTest, NextRevisionCarriesUnchangedEntriesOver) {
+  CommitFiles({{"a.txt", "one"}, {"b.txt", "two"}, {"c.txt", "three"}}, ckAdded);
+  const std::string firstBefore = test::ReadFile(Store("Objects/1.dat"));
+  CommitWith([](TQuarv_Engine& e) { Stage(e, "B.TXT", "two, changed", ckModified); }, "second");
+
+  auto second = Revision(2);
+  EXPECT_EQ(second->PreviousNumber, 1);
+  EXPECT_EQ(second->Comment, "second");
+  ASSERT_EQ(second->Files.Count(), 3);
+  const TMyFile& a = *second->Files[0];
+  const TMyFile& b = *second->Files[1];
+  EXPECT_EQ(b.Name(), "B.TXT");
+  EXPECT_EQ(b.ChangeKind, ckModified);
+  EXPECT_EQ(b.Version, 2);
+  EXPECT_EQ(b.DataRevision, 2);
+  EXPECT_EQ(Text(b.Content), "two, changed");
+  auto first = Revision(1);
+  for (const TMyFile* carried : {&a, static_cast<const TMyFile*>(second->Files[2])}) {
+    EXPECT_EQ(carried->ChangeKind, ckUnchanged);
+    EXPECT_EQ(carried->DataRevision, 1);
+    EXPECT_EQ(carried->Version, 1);
+    EXPECT_EQ(carried->Hash, first->Files.FindByName(carried->Name())->Hash);
+    EXPECT_EQ(carried->LastWriteTime, first->Files.FindByName(carried->Name())->LastWriteTime);
+    EXPECT_EQ(BlockLength(2, *carried), 0);
+  }
+
+  // 1.dat changed in its NextNumber and nowhere else.
+  std::string firstAfter = test::ReadFile(Store("Objects/1.dat"));
+  int32_t next = 0;
+  std::memcpy(&next, firstAfter.data() + kContainerNextNumberOffset, 4);
+  EXPECT_EQ(next, 2);
+  firstAfter.replace(kContainerNextNumberOffset, 4, firstBefore, kContainerNextNumberOffset, 4);
+  EXPECT_EQ(firstAfter, firstBefore);
+  EXPECT_EQ(test::ReadFile(Store("History.txt")), "1.dat\r\n2.dat\r\n");
+
+  // A carried entry's bytes come from the revision that holds them.
+  auto engine = Open();
+  TMyContaner* newest = engine->FileSystem->Containers.Last();
+  TMyFile* carried = newest->Files.FindByName("a.txt");
+  EXPECT_EQ(carried->Content.Size(), 0);
+  engine->LoadContent(*carried);
+  EXPECT_EQ(Text(carried->Content), "one");
+  EXPECT_TRUE(engine->FileSystem->FindByNumber(1)->Loaded);
+  TMyFile* own = newest->Files.FindByName("b.txt");
+  own->Content.Clear();
+  engine->LoadContent(*own);  // its bytes are its container's own: nothing to fetch
+  EXPECT_EQ(own->Content.Size(), 0);
+}
+
+TEST_F(EngineTest, VersionFollowsTheChangeKind) {
+  const std::map<std::string, std::string> names = {
+      {"k0", "-"}, {"k1", "-"}, {"k2", "-"}, {"k4", "-"}, {"k5", "-"}, {"k7", "-"}};
+  CommitFiles(names, ckAdded);
+  CommitFiles({{"k1", "+"}}, ckModified);  // k1 is now at version 2
+  CommitWith([&](TQuarv_Engine& e) {
+    for (const auto& [name, unused] : names) {
+      TMyFile* entry = Stage(e, name, "new", static_cast<uint8_t>(name[1] - '0'));
+      entry->Version = 9;
+    }
+  });
+  const std::map<std::string, int> want = {{"k0", 9}, {"k1", 3}, {"k2", 1},
+                                           {"k4", 2}, {"k5", 2}, {"k7", 9}};
+  auto third = Revision(3);
+  for (const auto& [name, version] : want)
+    EXPECT_EQ(third->Files.FindByName(name)->Version, version) << name;
+}
+
+TEST_F(EngineTest, FailuresBeforeTheFirstWriteLeaveTheStoreAsItWas) {
+  CommitFiles({{"a.txt", "one"}}, ckAdded);
+  TMyRenameData records;
+  records.Add("x.txt", "other.txt");
+  records.SaveToFile(Store("Rename.txt"));
+  struct Case {
+    const char* what;
+    void (*stage)(TQuarv_Engine&);
+    std::string message;
+  } cases[] = {
+      {"modified file missing from the newest revision",
+       [](TQuarv_Engine& e) { Stage(e, "gone.txt", "x", ckModified); },
+       "Index '" + Store("Objects/1.dat") + "' is corrupted!"},
+      {"renamed file without its record",
+       [](TQuarv_Engine& e) {
+         TMyFile* entry = Stage(e, "new.txt", "x", ckAdded);
+         entry->IsLink = true;
+         entry->LinkName = "a.txt";
+       },
+       "Rename item for 'new.txt' not found"},
+  };
+  for (const Case& c : cases) {
+    auto engine = Open();
+    c.stage(*engine);
+    engine->SaveIndex();
+    const auto before = Snapshot(Store());
+    try {
+      engine->CommitUtc("m", "ann", 1, "e");
+      ADD_FAILURE() << c.what << ": committed";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.what(), c.message) << c.what;
+    }
+    EXPECT_EQ(Snapshot(Store()), before) << c.what;
+    engine->DeleteIndexFile();
+  }
+}
+
+TEST_F(EngineTest, OversizeContentIsRefusedBeforeAnythingIsWritten) {
+  auto engine = Open();
+  Stage(*engine, "small.txt", "x", ckAdded);
+  TMyFile* big = engine->Index->Files.FindOrAdd("big.bin");
+  big->Content.SetSize(kMaxContentSize + 1);  // never touched, so never really allocated
+  try {
+    engine->Commit("m", "ann", 0, "");
+    FAIL() << "an oversize content was committed";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("File 'big.bin' is too large to store", 0), 0u)
+        << e.what();
+  }
+  EXPECT_FALSE(DirectoryExists(Store()));
+}
+
+TEST_F(EngineTest, RenameLogIsRewrittenDeletedOrLeftAlone) {
+  CommitFiles({{"a.txt", "one"}, {"b.txt", "two"}}, ckAdded);
+  auto stageRename = [](TQuarv_Engine& e, const std::string& from, const std::string& to) {
+    TMyFile* added = Stage(e, to, "moved", ckAdded);
+    added->IsLink = true;
+    added->LinkName = from;
+    TMyFile* removed = e.Index->Files.FindOrAdd(from);
+    removed->IsLink = true;
+    removed->Deleted = true;
+    removed->LinkName = to;
+  };
+
+  // One of two records consumed: the other is written back.
+  test::WriteFile(Store("Rename.txt"), "\"a.txt\"->\"A2.txt\"\r\n \"b.txt\"->\"b2.txt\"\n");
+  CommitWith([&](TQuarv_Engine& e) { stageRename(e, "a.txt", "a2.txt"); });
+  EXPECT_EQ(test::ReadFile(Store("Rename.txt")), "\"b.txt\"->\"b2.txt\"\r\n");
+  auto second = Revision(2);
+  const TMyFile* newSide = second->Files.FindLink("a2.txt", false);
+  ASSERT_NE(newSide, nullptr);
+  EXPECT_EQ(newSide->LinkName, "a.txt");
+  EXPECT_EQ(second->Files.FindLink("a.txt", true)->LinkName, "a2.txt");
+
+  // No rename staged: the log stays exactly as it is.
+  test::WriteFile(Store("Rename.txt"), "  \"b.txt\"->\"b2.txt\"  \n");
+  CommitFiles({{"c.txt", "three"}}, ckAdded);
+  EXPECT_EQ(test::ReadFile(Store("Rename.txt")), "  \"b.txt\"->\"b2.txt\"  \n");
+
+  // The last record consumed: the log is deleted.
+  CommitWith([&](TQuarv_Engine& e) { stageRename(e, "b.txt", "b2.txt"); });
+  EXPECT_FALSE(FileExists(Store("Rename.txt")));
+}
+
+TEST_F(EngineTest, DeletedEntryIsRecordedAndCarriedForward) {
+  CommitFiles({{"a.txt", "one"}, {"b.txt", "two"}}, ckAdded);
+  CommitWith([](TQuarv_Engine& e) { e.Index->Files.FindOrAdd("b.txt")->Deleted = true; });
+  CommitFiles({{"a.txt", "one, changed"}}, ckModified);
+
+  auto second = Revision(2);
+  const TMyFile* deleted = second->Files.FindByName("b.txt");
+  EXPECT_TRUE(deleted->Deleted);
+  EXPECT_EQ(deleted->ChangeKind, ckNone);
+  EXPECT_EQ(deleted->Version, 0);
+  EXPECT_EQ(deleted->DataRevision, 2);
+  EXPECT_EQ(BlockLength(2, *deleted), 0);
+  auto third = Revision(3);
+  const TMyFile* carried = third->Files.FindByName("b.txt");
+  EXPECT_TRUE(carried->Deleted);
+  EXPECT_EQ(carried->ChangeKind, ckUnchanged);
+  EXPECT_EQ(carried->DataRevision, 2);
+}
+
+TEST_F(EngineTest, RevisionDateFromALocalDateTime) {
+  const char* saved = getenv("TZ");
+  const std::string savedZone = saved ? saved : "";
+  setenv("TZ", "XYZ-3", 1);  // three hours ahead of UTC, no daylight saving
+  tzset();
+  {
+    auto engine = Open();
+    Stage(*engine, "a", "1", ckAdded);
+    engine->Commit("m", "ann", 45000.5, "e");  // 2023-03-15 12:00 local
+  }
+  if (saved) setenv("TZ", savedZone.c_str(), 1); else unsetenv("TZ");
+  tzset();
+  const int64_t unixSeconds = (45000 - 25569) * 86400LL + 12 * 3600 - 3 * 3600;
+  EXPECT_EQ(Revision(1)->Date, UnixTimeToFileTime(unixSeconds, 0));
+
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME, &before);
+  {
+    auto engine = Open();
+    Stage(*engine, "b", "2", ckAdded);
+    engine->Commit("m", "ann", 0, "e");
+  }
+  timespec after{};
+  clock_gettime(CLOCK_REALTIME, &after);
+  const uint64_t stamped = Revision(2)->Date;
+  EXPECT_GE(stamped, UnixTimeToFileTime(before.tv_sec, before.tv_nsec / 1000000 * 1000000));
+  EXPECT_LE(stamped, UnixTimeToFileTime(after.tv_sec, after.tv_nsec));
+}
+
+TEST_F(EngineTest, StoreIsFoundOneFolderUpAndNotTwo) {
+  ForceDirectories(Store());
+  ForceDirectories(dir_ / "sub/deeper");
+  struct Case {
+    std::string open;
+    std::string root;
+  } cases[] = {
+      {dir_.Path(), dir_.Path()},
+      {dir_ / "sub", dir_.Path()},
+      {dir_ / "sub/", dir_.Path()},
+      {dir_ / "sub/deeper", dir_ / "sub/deeper/"},
+  };
+  for (const Case& c : cases) {
+    TQuarv_Engine engine(c.open);
+    EXPECT_EQ(engine.RootPath, c.root) << c.open;
+    EXPECT_EQ(engine.HistoryFileName, c.root + ".Quarv/History.txt");
+    EXPECT_EQ(engine.IgnoreFileName, c.root + ".Quarv/Ignore.txt");
+    EXPECT_EQ(engine.RenameFileName, c.root + ".Quarv/Rename.txt");
+    EXPECT_EQ(engine.ConfigFileName, c.root + ".Quarv/Config.txt");
+    EXPECT_EQ(engine.GetIndexFileName(), c.root + ".Quarv/Index.dat");
+    EXPECT_EQ(engine.FileSystem->RootPath, c.root);
+  }
+  EXPECT_TRUE(TQuarv_Engine::StoreExists(dir_.Path()));
+  EXPECT_FALSE(TQuarv_Engine::StoreExists(dir_ / "sub/"));
+}
+
+TEST_F(EngineTest, LoadReadsIgnoreNamesHistoryRenamesAndIndex) {
+  test::WriteFile(Store("Ignore.txt"), "b.txt\r\nA.txt\nB.TXT\r\n spaced \r\n");
+  test::WriteFile(Store("Rename.txt"), "\"x\"->\"y\"\r\n");
+  {
+    auto engine = Open();
+    Stage(*engine, "z.txt", "zed", ckAdded);
+    Stage(*engine, "m.txt", "em", ckAdded);
+    engine->SaveIndex();
+  }
+  auto engine = Open();
+  EXPECT_EQ(engine->IgnoreList.Names(), (std::vector<std::string>{" spaced ", "A.txt", "b.txt"}));
+  EXPECT_TRUE(engine->IgnoreList.IsIgnored("a.TXT"));
+  EXPECT_FALSE(engine->IgnoreList.IsIgnored("spaced"));
+  EXPECT_EQ(engine->Renames.Count(), 1);
+  ASSERT_EQ(engine->Index->Files.Count(), 2);
+  EXPECT_EQ(engine->Index->Files[0]->Name(), "m.txt") << "SaveIndex sorts";
+  EXPECT_EQ(Text(engine->Index->Files[1]->Content), "zed");
+  EXPECT_EQ(engine->History.Count(), 0);
+  EXPECT_EQ(engine->FileSystem->Containers.Count(), 0);
+}
+
+TEST_F(EngineTest, HistoryGarbageIsSkippedButRevisionZeroFails) {
+  CommitFiles({{"a.txt", "one"}}, ckAdded);
+  test::WriteFile(Store("History.txt"), "notes.txt\r\n\r\n1.dat\r\n7.dat\r\n");
+  {
+    auto engine = Open();
+    EXPECT_EQ(engine->History.Count(), 2);
+    ASSERT_EQ(engine->FileSystem->Containers.Count(), 1) << "7.dat does not exist";
+    EXPECT_EQ(engine->FileSystem->NextFreeNumber(), 2);
+  }
+  test::WriteFile(Store("History.txt"), "1.dat\r\n0.dat\r\n");
+  TQuarv_Engine engine(dir_.Path());
+  try {
+    engine.Load();
+    FAIL() << "0.dat was accepted";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Invalid revision number 0");
+  }
+}
+
+TEST_F(EngineTest, MergeContainersCombinesTheNewestRevisionAndTheIndex) {
+  CommitFiles({{"old.txt", "kept"}, {"x.txt", "x1"}}, ckAdded);
+  CommitFiles({{"x.txt", "x2"}}, ckModified);
+  auto engine = Open();
+  Stage(*engine, "z.txt", "staged", ckAdded);
+  Stage(*engine, "x.txt", "x3", ckModified);
+  TMyContaner merged;
+  merged.Files.FindOrAdd("stale");
+  TMyContaner& newest = *engine->FileSystem->Containers.Last();
+  newest.Comment = "newest comment";
+  engine->MergeContainers(merged, newest, *engine->Index);
+
+  EXPECT_EQ(merged.Number, 0);
+  EXPECT_EQ(merged.Comment, "newest comment");
+  std::vector<std::string> names;
+  for (const auto& entry : merged.Files) names.push_back(entry->Name() + "=" + Text(entry->Content));
+  // old.txt's bytes live in revision 1, so the newest adds no copy of it; the
+  // index's x.txt (DataRevision 0) is older than the newest's (2).
+  EXPECT_EQ(names, (std::vector<std::string>{"x.txt=x2", "z.txt=staged"}));
+}
+
+}  // namespace
+}  // namespace pellmor
