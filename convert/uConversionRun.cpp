@@ -1,5 +1,6 @@
 #include "convert/uConversionRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "foundation/Exception.h"
 #include "foundation/FileLock.h"
 #include "foundation/Platform.h"
+#include "git/CheckoutConfirmation.h"
 #include "git/CheckoutLeftovers.h"
 #include "git/TreeChecker.h"
 #include "git/uGitStatus.h"
@@ -27,28 +29,6 @@ namespace pellmor {
 
 namespace {
 
-// Stages the working folder, as the checkout left it, as the next revision:
-// its contents are compressed on another thread until engine.FinishCommit.
-// Returns the revision's number, or 0 when nothing differed from the store
-// (nothing pending then).
-// engine: the run's own, loaded, holding the store as the last Commit left it.
-// digests and listings: the run's own, so that files a checkout left alone
-// are not read again and folders it left alone are not listed again.
-int StageRevision(TQuarv_Engine& engine, const TGitCommitInfo& commit,
-                  TWorkingDigestCache& digests, TWatchedListings& listings) {
-  TQuarvEngine_Loader loader(engine, &digests, &listings);
-  loader.Prepare(false);
-  loader.IgnoreList.AddPattern(".git");
-  loader.Compare();
-  TChangeRefList changes = loader.ChangeRefs();
-  loader.ApplyChanges(changes);
-  if (engine.Index->Files.Empty()) return 0;
-  const int revision = engine.FileSystem->NextFreeNumber();
-  const TRecordedFields recorded = RecordedFieldsOf(commit);
-  engine.BeginCommitUtc(recorded.Comment, recorded.Author, recorded.Date, recorded.Email);
-  return revision;
-}
-
 std::string HeadOf(git_repository* repository) {
   git_oid head;
   const int result = git_reference_name_to_id(&head, repository, "HEAD");
@@ -62,6 +42,12 @@ git_oid OidOf(const std::string& hex) {
   git_oid id;
   git_oid_fromstr(&id, hex.c_str());
   return id;
+}
+
+// A change item's name ('\' between folders) as Git names the path.
+std::string GitPath(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
 }
 
 // A commit whose revision is staged and not yet written (Revision 0: none).
@@ -88,18 +74,25 @@ class TRun {
 
   // Asks about the user's own changes, then removes what a killed run (whose
   // marker is given) left behind. Returns false when the answer was no.
+  // Refuses, before anything is touched, a HEAD whose tree is unsafe (the
+  // folder could not be put back at it) and an index lock that no Git
+  // process lets go of (putting HEAD back would fail on it at the end).
   bool Begin(const std::optional<TRunMarker>& killed) {
+    CheckHeadTree();
     std::vector<std::string> changes;
     std::optional<TKilledRun> inspected;
     if (killed) {
       inspected = InspectKilledRun(repository_, *killed, head_);
       changes = inspected->Changes.Foreign;
     } else {
+      WaitForIndexUnlocked(repository_);
       changes = UncommittedChanges(repository_);
     }
     if (!changes.empty() && !progress_.ConfirmOverwrite(changes)) return false;
     if (inspected) {
+      // The killed run's own lock goes with what it left; another stays.
       CleanUpKilledRun(repository_, *inspected, layout_.RunMarkerFileName());
+      WaitForIndexUnlocked(repository_);
       // The folder may still hold files of every commit the killed run named.
       written_ = *killed;
       holds_ = TRunMarker{head_, {}};
@@ -138,13 +131,16 @@ class TRun {
           summary_.Stopped = true;
           break;
         }
+        if (HeadOf(repository_) != head_) {
+          headMoved_ = true;
+          break;
+        }
         ++number;
         progress_.CommitBegun(number, static_cast<int>(position), planned.Info);
-        TGitCommit commit = LookupCommit(repository_, planned.Id);
-        trees_.Check(commit.get());
-        Checkout(std::move(commit), planned.Hex, IndexWrite::kInMemory);
+        const TCheckoutPaths checkout =
+            Checkout(LookupCommit(repository_, planned.Id), planned.Hex, IndexWrite::kInMemory);
         if (staged) writeStaged();
-        const int revision = StageRevision(engine, planned.Info, digests, listings);
+        const int revision = StageRevision(engine, planned.Info, checkout, digests, listings);
         staged = TStagedCommit{&planned, revision};
         planned.Revision = revision;
         summary_.Commits = number;
@@ -193,12 +189,22 @@ class TRun {
   }
 
   // After the last commit or a stop: HEAD checked out (only the paths that
-  // differ from the commit checked out last), the marker deleted.
+  // differ from the commit checked out last), the marker deleted. When HEAD
+  // moved during the run (a commit, a checkout or a reset beside it), the
+  // folder goes to the commit HEAD names now, and the index file stays as
+  // the Git process that moved HEAD wrote it.
   void RestoreHead() {
     if (!touched_) return;
-    Checkout(LookupCommit(repository_, OidOf(head_)), head_, IndexWrite::kWrite);
+    const std::string head = HeadOf(repository_);
+    if (head != head_) headMoved_ = true;
+    Checkout(LookupCommit(repository_, OidOf(head)), head,
+             head == head_ ? IndexWrite::kWrite : IndexWrite::kLeaveFile);
     RemoveFile(layout_.RunMarkerFileName());
   }
+
+  // HEAD named another commit when the folder was put back than when the run began.
+  bool HeadMoved() const { return headMoved_; }
+  const std::string& Head() const { return head_; }
 
   // After a failure: what the run may have left (every commit of the marker)
   // removed and HEAD checked out whole. Returns "" when that worked, else a
@@ -212,10 +218,11 @@ class TRun {
     } catch (const std::exception&) {
     }
     try {
-      RemoveLeftovers(repository_,
-                      InspectKilledRun(repository_, written_, head_).Changes.Leftovers);
-      const TGitCommit head = LookupCommit(repository_, OidOf(head_));
-      CheckoutCommit(repository_, head.get());
+      const std::string head = HeadOf(repository_);
+      RemoveLeftovers(repository_, InspectKilledRun(repository_, written_, head).Changes.Leftovers);
+      const TGitCommit commit = LookupCommit(repository_, OidOf(head));
+      CheckoutCommit(repository_, trees_, commit.get(), nullptr, kIndexLockWait,
+                     head == head_ ? IndexWrite::kWrite : IndexWrite::kLeaveFile);
       RemoveFile(layout_.RunMarkerFileName());
       return "";
     } catch (const std::exception& e) {
@@ -231,17 +238,85 @@ class TRun {
   // differ from the commit checked out before, when there is one. The
   // commits of the run keep the Git index in memory; putting HEAD back
   // writes it (a killed run leaves the user's own index file as it was).
-  void Checkout(TGitCommit commit, const std::string& hex, IndexWrite indexWrite) {
+  TCheckoutPaths Checkout(TGitCommit commit, const std::string& hex, IndexWrite indexWrite) {
+    // Before the folder is touched: an unsafe first commit leaves it as it was.
+    trees_.Check(commit.get());
     written_ = holds_;
     written_.Head = head_;
     written_.AddHeld(hex);
     written_.Write(layout_.RunMarkerFileName());
     touched_ = true;
     CrashPoint("run marker written");
-    CheckoutCommit(repository_, commit.get(), last_.get(), kIndexLockWait, indexWrite);
+    TCheckoutPaths checkout =
+        CheckoutCommit(repository_, trees_, commit.get(), last_.get(), kIndexLockWait, indexWrite);
     last_ = std::move(commit);
     holds_ = TRunMarker{head_, {}};
     holds_.AddHeld(hex);
+    return checkout;
+  }
+
+  // Stages the working folder, as the checkout of the last commit left it,
+  // as the next revision: its contents are compressed on another thread
+  // until engine.FinishCommit. Returns the revision's number, or 0 when
+  // nothing differed from the store (nothing pending then).
+  // engine: the run's own, loaded, holding the store as the last Commit left
+  // it. digests and listings: the run's own, so that files a checkout left
+  // alone are not read again and folders it left alone are not listed again.
+  //
+  // A file of the commit that another program changed after the checkout
+  // (deleted, rewritten, its mode changed) is never recorded as it stands:
+  // it is written again from the commit and the folder compared again; when
+  // it keeps changing, the run ends with an error naming it.
+  int StageRevision(TQuarv_Engine& engine, const TGitCommitInfo& commit,
+                    const TCheckoutPaths& checkout, TWorkingDigestCache& digests,
+                    TWatchedListings& listings) {
+    constexpr int kRewrites = 3;
+    git_tree* raw_tree = nullptr;
+    const int result = git_commit_tree(&raw_tree, last_.get());
+    const TGitTree tree(raw_tree);
+    if (result != 0)
+      throw Exception(Format("Cannot read the tree of commit %s. %s", commit.ShortId.c_str(),
+                             GitErrorText(result).c_str()));
+    for (int rewrites = 0;; ++rewrites) {
+      TQuarvEngine_Loader loader(engine, &digests, &listings);
+      loader.Prepare(false);
+      loader.IgnoreList.AddPattern(".git");
+      loader.Compare();
+      TChangeRefList changes = loader.ChangeRefs();
+      std::vector<std::string> changed;
+      changed.reserve(changes.size());
+      for (const TListItemData* item : changes) changed.push_back(GitPath(item->Name()));
+      const std::vector<std::string> foreign = ForeignChanges(
+          folder_, tree.get(), checkout.Paths, checkout.Whole, changed, commit.ShortId);
+      if (!foreign.empty()) {
+        if (rewrites == kRewrites)
+          throw Exception(Format(
+              "Another program keeps changing '%s', which commit %s holds: it was written "
+              "again from the commit %d times and changed again each time. Stop that program "
+              "and run the conversion again.",
+              foreign.front().c_str(), commit.ShortId.c_str(), kRewrites));
+        RewritePaths(repository_, last_.get(), foreign);
+        continue;
+      }
+      loader.ApplyChanges(changes);
+      if (engine.Index->Files.Empty()) return 0;
+      const int revision = engine.FileSystem->NextFreeNumber();
+      const TRecordedFields recorded = RecordedFieldsOf(commit);
+      engine.BeginCommitUtc(recorded.Comment, recorded.Author, recorded.Date, recorded.Email);
+      return revision;
+    }
+  }
+
+  void CheckHeadTree() {
+    try {
+      trees_.Check(LookupCommit(repository_, OidOf(head_)).get());
+    } catch (const std::exception& e) {
+      throw Exception(
+          Format("%s. That commit is HEAD, and the working folder could not be put back at it "
+                 "after the run, so nothing is converted. Check out a commit whose tree is "
+                 "safe (git switch or git checkout) and run the conversion again.",
+                 e.what()));
+    }
   }
 
   const std::string folder_;
@@ -254,6 +329,7 @@ class TRun {
   TRunMarker holds_;        // the commits besides HEAD whose files the folder holds now
   TRunMarker written_;      // the marker as last written
   bool touched_ = false;    // the marker is written: the folder must go back to HEAD
+  bool headMoved_ = false;  // HEAD named another commit than head_ during the run
   TGitCommit last_;         // the commit checked out whole last
   TTreeChecker trees_;
   TRecordBatch batch_;
@@ -318,6 +394,18 @@ TConversionSummary RunConversion(const std::string& folder, TConversionProgress&
     std::string message = e.what();
     if (!message.empty() && message.back() != '.') message += '.';
     throw Exception(message + note);
+  }
+  if (run.HeadMoved()) {
+    git_oid now;
+    const std::string moved = git_reference_name_to_id(&now, plan.Repository(), "HEAD") == 0
+                                  ? OidToText(now, kShortIdLength)
+                                  : std::string("another commit");
+    throw Exception(Format(
+        "HEAD moved during the run: it named commit %s when the run began and names %s now (a "
+        "commit, a checkout or a reset beside the run). The run stopped after %d of its "
+        "commits, which are in the store; the working folder is at the new HEAD and Git's "
+        "index as that left it. Run the conversion again to go on.",
+        run.Head().substr(0, kShortIdLength).c_str(), moved.c_str(), summary.Commits));
   }
   return summary;
 }

@@ -73,7 +73,10 @@ std::string RevisionComment(const std::string& message);
 // 2. Plans (TConversionPlan): only the commits the store's commit record does
 //    not name are converted, oldest first; record lines for revisions matched
 //    by their fields are added.
-// 3. When a killed run left its marker, removes what it left behind (its own
+// 3. Refuses a HEAD whose tree is unsafe (the folder could not be put back
+//    at it) and waits for an index lock held by another Git process (at most
+//    kIndexLockWait, then names the lock file), before anything is touched.
+//    When a killed run left its marker, removes what it left behind (its own
 //    files and index lock); the user's own changes are asked about as usual.
 // 4. Each commit: its tree checked (TTreeChecker: nothing of a tree that
 //    could write outside the folder, into ".git" or into the store is
@@ -83,12 +86,19 @@ std::string RevisionComment(const std::string& message);
 //    Commit with the
 //    commit's message (RevisionComment), author name, committer time (as the
 //    UTC instant it is) and author e-mail; an unchanged working folder
-//    records nothing. Then the commit's line is added to the commit record
+//    records nothing; a file of the commit that another program changed
+//    after the checkout is written again from the commit before the folder
+//    is recorded. Before each commit HEAD is read: when it moved (a commit,
+//    a checkout or a reset beside the run), the run stops there.
+//    Then the commit's line is added to the commit record
 //    (saved with the batch). After the run's first
 //    checkout only the paths that differ from the previous commit are checked
 //    out, and a digest cache kept for the run spares reading the working
 //    files that have not changed since they were last hashed.
 // 5. Puts the working folder back at HEAD, also after a stop or a failure.
+//    When HEAD moved, the folder goes to the commit it names now, Git's index
+//    file stays as the process that moved HEAD wrote it, and the run then
+//    raises "HEAD moved during the run: ...".
 //
 // Revisions are recorded in batches (store/RecordBatch.h): History.txt is
 // written, and every file the batch wrote made durable, every 100 revisions

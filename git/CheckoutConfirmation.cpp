@@ -126,4 +126,23 @@ void ConfirmCheckout(const std::string& folder, const git_tree* tree,
   }
 }
 
+std::vector<std::string> ForeignChanges(const std::string& folder, const git_tree* tree,
+                                        const std::vector<std::string>& checkedOut, bool whole,
+                                        const std::vector<std::string>& changed,
+                                        const std::string& shortId) {
+  std::unordered_set<std::string> written;
+  if (!whole) written.insert(checkedOut.begin(), checkedOut.end());
+  std::unordered_map<std::string, bool> folders;
+  std::vector<std::string> foreign;
+  for (const std::string& path : changed) {
+    const std::optional<TKind> expected = TreeKind(tree, path, shortId);
+    if (!expected ||
+        (*expected != TKind::File && *expected != TKind::Executable && *expected != TKind::Link))
+      continue;
+    if ((!whole && written.count(path) == 0) || DiskKind(folder, path, folders) != *expected)
+      foreign.push_back(path);
+  }
+  return foreign;
+}
+
 }  // namespace pellmor

@@ -4,7 +4,8 @@
 // it, outside the folder); after it, that the folder holds what the commit holds at every
 // path the checkout was to write or remove, so that a path libgit2 passed
 // over, or wrote somewhere else, ends the run instead of going unnoticed
-// into a revision.
+// into a revision; and, when the folder is recorded, which of the paths found
+// changed are files of the commit that another program changed since.
 #pragma once
 
 #include <git2.h>
@@ -37,5 +38,20 @@ void RefuseLinksInTheWay(const std::string& folder, const git_tree* tree,
 // and "Cannot read the tree of commit <short id>. <libgit2 text>".
 void ConfirmCheckout(const std::string& folder, const git_tree* tree,
                      const std::vector<std::string>& paths, const std::string& shortId);
+
+// Of changed, the paths ('/' between folders, relative to folder) found
+// changed against the last revision when the folder holding the commit's
+// tree is recorded, those where another program changed a file the commit
+// tracks since its checkout: a path that the checkout left alone (not one of
+// checkedOut, unless whole: every file was written) where the tree holds a
+// file or symbolic link, and a path where the tree holds a file or symbolic
+// link and the folder holds something else (a file deleted, made executable,
+// replaced by a link). Paths the tree does not hold are the folder's own
+// untracked files, never foreign. In the order of changed. Raises "Cannot
+// read the tree of commit <short id>. <libgit2 text>".
+std::vector<std::string> ForeignChanges(const std::string& folder, const git_tree* tree,
+                                        const std::vector<std::string>& checkedOut, bool whole,
+                                        const std::vector<std::string>& changed,
+                                        const std::string& shortId);
 
 }  // namespace pellmor

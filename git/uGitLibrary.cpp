@@ -13,6 +13,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
 #include "git/CheckoutConfirmation.h"
+#include "git/TreeChecker.h"
 #include "git/uCommitMessage.h"
 
 namespace pellmor {
@@ -121,6 +122,13 @@ void RemoveBeforeRewriting(git_repository* repository, git_index* baseline, cons
 // each try, done again while another Git process holds the index lock, until
 // lockWait has passed. Raises the lock's error
 // once the wait is over; returns other results.
+std::string IndexLockedText(git_repository* repository, std::chrono::milliseconds lockWait) {
+  return Format(
+      "The Git index is locked: another Git process holds '%s' (waited %g s). When no Git "
+      "process runs in the repository any more, delete that file.",
+      IndexLockFileName(repository).c_str(), std::chrono::duration<double>(lockWait).count());
+}
+
 int WaitingForIndexLock(git_repository* repository, std::chrono::milliseconds lockWait,
                         const std::string& shortId, const std::function<int()>& attempt) {
   const auto deadline = std::chrono::steady_clock::now() + lockWait;
@@ -129,11 +137,8 @@ int WaitingForIndexLock(git_repository* repository, std::chrono::milliseconds lo
     const int result = attempt();
     if (result != GIT_ELOCKED) return result;
     if (std::chrono::steady_clock::now() >= deadline)
-      throw Exception(Format(
-          "Cannot check out commit %s. The Git index is locked: another Git process holds '%s' "
-          "(waited %g s). When no Git process runs in the repository any more, delete that file.",
-          shortId.c_str(), IndexLockFileName(repository).c_str(),
-          std::chrono::duration<double>(lockWait).count()));
+      throw Exception(Format("Cannot check out commit %s. %s", shortId.c_str(),
+                             IndexLockedText(repository, lockWait).c_str()));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -152,6 +157,37 @@ int CheckoutTreeWaiting(git_repository* repository, const git_tree* tree,
     return git_checkout_tree(repository, reinterpret_cast<const git_object*>(tree), &options);
   });
 }
+
+// What every checkout of a commit starts from: its short id, its tree,
+// checkout options of version 1 and the repository's index (its reference
+// held until this is destroyed).
+struct TCheckoutStart {
+  std::string ShortId;
+  TGitTree Tree;
+  std::unique_ptr<git_index, decltype(&git_index_free)> Index{nullptr, git_index_free};
+  git_checkout_options Options{};
+
+  TCheckoutStart(git_repository* repository, const git_commit* commit)
+      : ShortId(OidToText(*git_commit_id(commit), kShortIdLength)) {
+    git_error_clear();
+    int result = git_checkout_init_options(&Options, GIT_CHECKOUT_OPTIONS_VERSION);
+    if (result != 0) throw Fail(result);
+    git_tree* raw_tree = nullptr;
+    result = git_commit_tree(&raw_tree, commit);
+    Tree.reset(raw_tree);
+    if (result != 0) throw Fail(result);
+    git_index* raw_index = nullptr;
+    result = git_repository_index(&raw_index, repository);
+    Index.reset(raw_index);
+    if (result != 0) throw Fail(result);
+  }
+
+  // "Cannot check out commit <short id>. <libgit2 text>".
+  Exception Fail(int result) const {
+    return Exception(
+        Format("Cannot check out commit %s. %s", ShortId.c_str(), GitErrorText(result).c_str()));
+  }
+};
 
 }  // namespace
 
@@ -254,37 +290,38 @@ std::string IndexLockFileName(git_repository* repository) {
   return std::string(git_repository_path(repository)) + "index.lock";
 }
 
-void CheckoutCommit(git_repository* repository, const git_commit* commit,
-                    const git_commit* previous, std::chrono::milliseconds lockWait,
-                    IndexWrite indexWrite) {
-  git_error_clear();
-  const std::string shortId = OidToText(*git_commit_id(commit), kShortIdLength);
-  const auto fail = [&shortId](int result) {
-    return Exception(
-        Format("Cannot check out commit %s. %s", shortId.c_str(), GitErrorText(result).c_str()));
-  };
-  git_checkout_options options{};
-  int result = git_checkout_init_options(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-  if (result != 0) throw fail(result);
-  git_tree* raw_tree = nullptr;
-  result = git_commit_tree(&raw_tree, commit);
-  TGitTree tree(raw_tree);
-  if (result != 0) throw fail(result);
+TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
+                              const git_commit* commit, const git_commit* previous,
+                              std::chrono::milliseconds lockWait, IndexWrite indexWrite) {
+  trees.Check(commit);
+  TCheckoutStart start(repository, commit);
+  const std::string& shortId = start.ShortId;
+  const auto fail = [&start](int result) { return start.Fail(result); };
+  const TGitTree& tree = start.Tree;
+  const auto& index = start.Index;
+  git_checkout_options& options = start.Options;
   const unsigned int keepIndex =
-      indexWrite == IndexWrite::kInMemory ? GIT_CHECKOUT_DONT_WRITE_INDEX : 0;
-  options.checkout_strategy = GIT_CHECKOUT_FORCE | keepIndex;
+      indexWrite == IndexWrite::kWrite ? 0 : GIT_CHECKOUT_DONT_WRITE_INDEX;
+  // After a checkout of this repository object the index in memory is the
+  // baseline: the file may hold what another Git process wrote since.
+  const unsigned int keepBaseline = previous != nullptr ? GIT_CHECKOUT_NO_REFRESH : 0;
+  options.checkout_strategy = GIT_CHECKOUT_FORCE | keepIndex | keepBaseline;
   options.progress_cb = [](const char*, size_t, size_t, void*) { CrashPoint("file checked out"); };
   // What is checked out now is what the index records (the previous checkout
   // updated it), not HEAD: with that baseline only the files that differ
   // from the index are written, where HEAD would make every file that HEAD
   // holds in another version look changed and get rewritten.
-  git_index* raw_index = nullptr;
-  result = git_repository_index(&raw_index, repository);
-  const std::unique_ptr<git_index, decltype(&git_index_free)> index(raw_index, git_index_free);
-  if (result != 0) throw fail(result);
   options.baseline_index = index.get();
+  int result = 0;
+  // The index file as another Git process left it, in memory again.
+  const auto leaveFile = [&] {
+    if (indexWrite != IndexWrite::kLeaveFile) return;
+    const int read = git_index_read(index.get(), 1);
+    if (read != 0) throw fail(read);
+  };
   // The paths the checkout is to write or remove, confirmed afterwards.
-  std::vector<std::string> paths;
+  TCheckoutPaths checkout;
+  std::vector<std::string>& paths = checkout.Paths;
   std::vector<char*> pathList;
   if (previous != nullptr) {
     git_tree* raw_previous = nullptr;
@@ -300,7 +337,8 @@ void CheckoutCommit(git_repository* repository, const git_commit* commit,
                                      [&] { return git_index_write(index.get()); });
         if (result != 0) throw fail(result);
       }
-      return;
+      leaveFile();
+      return checkout;
     }
     // Only the paths that differ from the previous commit, as plain names:
     // the rest of the folder already holds this tree, so checking it would
@@ -328,18 +366,61 @@ void CheckoutCommit(git_repository* repository, const git_commit* commit,
   // wrote it. When the commit's attribute files differ from those, every
   // file is written once more under the commit's own, now in place: with an
   // empty index as its baseline, the checkout takes none of them as written.
-  if (previous == nullptr || std::any_of(paths.begin(), paths.end(), IsAttributesPath)) {
+  checkout.Whole = previous == nullptr || std::any_of(paths.begin(), paths.end(), IsAttributesPath);
+  if (checkout.Whole) {
     git_index* raw_empty = nullptr;
     result = git_index_new(&raw_empty);
     const std::unique_ptr<git_index, decltype(&git_index_free)> empty(raw_empty, git_index_free);
     if (result != 0) throw fail(result);
     options.baseline_index = empty.get();
     options.paths = {};
-    options.checkout_strategy = GIT_CHECKOUT_FORCE | keepIndex;
+    options.checkout_strategy = GIT_CHECKOUT_FORCE | keepIndex | GIT_CHECKOUT_NO_REFRESH;
     result = CheckoutTreeWaiting(repository, tree.get(), options, paths, lockWait, shortId);
     if (result != 0) throw fail(result);
   }
   ConfirmCheckout(folder, tree.get(), paths, shortId);
+  leaveFile();
+  return checkout;
+}
+
+void RewritePaths(git_repository* repository, const git_commit* commit,
+                  const std::vector<std::string>& paths, std::chrono::milliseconds lockWait) {
+  TCheckoutStart start(repository, commit);
+  const std::string& shortId = start.ShortId;
+  const TGitTree& tree = start.Tree;
+  git_checkout_options& options = start.Options;
+  // The index in memory holds the commit already: what is at paths now is
+  // removed, and a forced checkout writes each again as missing (it would
+  // pass over a link where the index holds a file of the same bytes).
+  options.baseline_index = start.Index.get();
+  options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DONT_WRITE_INDEX |
+                              GIT_CHECKOUT_NO_REFRESH | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  std::vector<std::string> names = paths;
+  std::vector<char*> pathList;
+  for (std::string& name : names) pathList.push_back(name.data());
+  options.paths.strings = pathList.data();
+  options.paths.count = pathList.size();
+  const std::string folder = git_repository_workdir(repository);
+  RefuseLinksInTheWay(folder, tree.get(), paths, shortId);
+  TEntryInfo info;
+  for (const std::string& path : paths)
+    if (ReadEntryInfo(folder + path, info) &&
+        (info.Type == EntryType::File || info.Type == EntryType::Link))
+      RemoveFile(folder + path);
+  const int result = CheckoutTreeWaiting(repository, tree.get(), options, paths, lockWait, shortId);
+  if (result != 0) throw start.Fail(result);
+  ConfirmCheckout(folder, tree.get(), paths, shortId);
+}
+
+void WaitForIndexUnlocked(git_repository* repository, std::chrono::milliseconds lockWait) {
+  const auto deadline = std::chrono::steady_clock::now() + lockWait;
+  const std::string lock = IndexLockFileName(repository);
+  TEntryInfo info;
+  while (ReadEntryInfo(lock, info)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw Exception(IndexLockedText(repository, lockWait));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace pellmor

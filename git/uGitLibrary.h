@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pellmor {
+
+class TTreeChecker;
 
 // Initialises libgit2 once per process (thread-safe); later calls return at
 // once. libgit2 is linked, so this cannot fail. libgit2 is never shut down:
@@ -107,22 +110,40 @@ TGitCommitInfo ReadCommit(const git_commit* commit);
 // How long a checkout waits for another Git process to release the index.
 inline constexpr std::chrono::milliseconds kIndexLockWait{10000};
 
-// Whether a checkout writes the index file (.git/index) or only updates the
-// repository's index in memory, which the next checkout through the same
-// repository object takes as its baseline. A run of checkouts writes it at
-// its last one: each write costs a file and a digest of every entry.
-enum class IndexWrite { kWrite, kInMemory };
+// What a checkout does with Git's index once the folder is written: writes
+// it to its file (.git/index); only updates the repository's index in memory,
+// which the next checkout through the same repository object takes as its
+// baseline (a run of checkouts writes it at its last one: each write costs a
+// file and a digest of every entry); or leaves the file as it is and reads
+// it again into memory, so that the index stays what another Git process
+// last wrote (a commit made beside a run).
+enum class IndexWrite { kWrite, kInMemory, kLeaveFile };
+
+// The paths a checkout was to write or remove ('/' between folders).
+struct TCheckoutPaths {
+  std::vector<std::string> Paths;
+  // Every file of the tree was written: the first checkout into the folder,
+  // or one whose attribute files differ from the previous commit's.
+  bool Whole = false;
+};
 
 // Makes the working folder match the commit's tree, overwriting local changes
 // (checkout options of version 1, strategy force), and updates the index to
-// it (written to its file, or in memory: indexWrite); only files that differ
-// from the index are written. HEAD and the branch are left as they are.
+// it (IndexWrite); only files that differ from the index are written. HEAD
+// and the branch are left as they are. Returns what it was to write or remove.
 // Raises "Cannot check out commit <short id>. <libgit2 text>".
 //
-// previous: the commit this function checked out last into the same folder,
-// which nothing has changed since; then only the paths whose entries differ
-// between the two trees are looked at and written, instead of every file of
-// the folder (nothing at all when the trees are equal).
+// Every checkout passes the tree check first (trees.Check): nothing of a
+// tree that could write outside the folder, into ".git" or into the store is
+// written.
+//
+// previous: the commit this function checked out last through the same
+// repository object, which nothing has changed since; then only the paths
+// whose entries differ between the two trees are looked at and written,
+// instead of every file of the folder (nothing at all when the trees are
+// equal). Its baseline is then the index as the last checkout left it in
+// memory, never the index file read again: another Git process (a "git
+// status" beside the run) may have rewritten that file, for another commit.
 //
 // A checkout writes files under the attribute files (.gitattributes) it finds
 // in the folder and the index, and passes over a file whose blob the index
@@ -144,10 +165,26 @@ enum class IndexWrite { kWrite, kInMemory };
 // "Cannot check out commit <short id>. The Git index is locked: another Git
 // process holds '<repository>/.git/index.lock' ...". Each file the checkout
 // writes is a crash point (foundation/Platform.h).
-void CheckoutCommit(git_repository* repository, const git_commit* commit,
-                    const git_commit* previous = nullptr,
-                    std::chrono::milliseconds lockWait = kIndexLockWait,
-                    IndexWrite indexWrite = IndexWrite::kWrite);
+TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
+                              const git_commit* commit, const git_commit* previous = nullptr,
+                              std::chrono::milliseconds lockWait = kIndexLockWait,
+                              IndexWrite indexWrite = IndexWrite::kWrite);
+
+// Writes paths ('/' between folders) of the commit that CheckoutCommit
+// checked out last into the folder once more, as that checkout wrote them,
+// whatever another program did to them since (deleted, rewritten, mode
+// changed), and confirms them as CheckoutCommit does. The index stays in
+// memory. Raises CheckoutCommit's errors.
+void RewritePaths(git_repository* repository, const git_commit* commit,
+                  const std::vector<std::string>& paths,
+                  std::chrono::milliseconds lockWait = kIndexLockWait);
+
+// Waits until no other Git process holds the index lock, at most lockWait;
+// then raises "The Git index is locked: another Git process holds
+// '<repository>/.git/index.lock' (waited <s> s). When no Git process runs in
+// the repository any more, delete that file."
+void WaitForIndexUnlocked(git_repository* repository,
+                          std::chrono::milliseconds lockWait = kIndexLockWait);
 
 // The path of the repository's index lock file (<git folder>/index.lock).
 std::string IndexLockFileName(git_repository* repository);

@@ -331,6 +331,9 @@ TEST(VerifyGitTest, CommitsThatRecordedNoRevisionAreHeldAgainstTheRevisionBefore
     std::function<std::string(test::GitRepoBuilder&)> second;
     bool recorded;                      // whether the conversion records it
     std::vector<std::string> problems;  // each after "commit <id> recorded no revision: "
+    // Converted before the second commit is made: as HEAD, a tree that no
+    // run may check out makes the run refuse to start.
+    bool convertedBefore = false;
   } cases[] = {
       {"an executable bit alone",
        [&](test::GitRepoBuilder& r) {
@@ -372,7 +375,8 @@ TEST(VerifyGitTest, CommitsThatRecordedNoRevisionAreHeldAgainstTheRevisionBefore
        },
        false,
        {"'out' of commit $ID is missing from revision 1",
-        "'out\\pwned.txt' of commit $ID is missing from revision 1"}},
+        "'out\\pwned.txt' of commit $ID is missing from revision 1"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -382,9 +386,11 @@ TEST(VerifyGitTest, CommitsThatRecordedNoRevisionAreHeldAgainstTheRevisionBefore
     repo.WriteFile("run.sh", "#!/bin/sh\n");
     repo.WriteFile("pointer", "a.txt");
     repo.Commit("first");
-    const std::string id = c.second(repo).substr(0, 9);
     std::string out, err;
-    ASSERT_EQ(Quarv({"convert", "--force", repo.Folder()}, out, err) == 0, c.recorded) << err;
+    if (c.convertedBefore) ASSERT_EQ(Quarv({"convert", repo.Folder()}, out, err), 0) << err;
+    const std::string id = c.second(repo).substr(0, 9);
+    if (!c.convertedBefore)
+      ASSERT_EQ(Quarv({"convert", "--force", repo.Folder()}, out, err) == 0, c.recorded) << err;
     if (c.recorded) ForgetNewestRevision(repo.Folder(), 2);
 
     std::string expected;

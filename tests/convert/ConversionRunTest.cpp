@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -46,6 +47,7 @@ class TestProgress : public TConversionProgress {
   void CommitBegun(int number, int position, const TGitCommitInfo&) override {
     EXPECT_EQ(number, static_cast<int>(Positions.size()) + 1);
     Positions.push_back(position);
+    if (Beside) Beside(number);
   }
   void CommitDone(int, const TGitCommitInfo&, int revision) override {
     Revisions.push_back(revision);
@@ -56,6 +58,8 @@ class TestProgress : public TConversionProgress {
 
   bool Answer = false;
   int StopAfter = -1;  // stop once this many commits are done
+  // What another program does beside the run as commit `number` begins.
+  std::function<void(int number)> Beside;
   int ToConvert = -1;
   std::vector<std::string> Warnings, Asked;
   std::vector<int> Positions, Revisions;
@@ -413,6 +417,145 @@ TEST_F(ConversionRunTest, AnIndexLockHeldForAMomentDoesNotEndTheRun) {
   }
   EXPECT_EQ(StoreText(Folder()), reference_);
   ExpectFolderAtHead();
+}
+
+// A "git status" beside the run rewrites Git's index file for HEAD (here
+// "git read-tree", which always does, as the third commit begins). The
+// run's checkouts keep their own
+// index in memory: were the file read back as the next checkout's baseline,
+// the files of the commit before that HEAD does not hold (dir/deep/x.txt,
+// b.txt) would be taken as untracked and left.
+TEST_F(ConversionRunTest, AnIndexFileRewrittenBesideTheRunIsNotTakenForTheRunsOwn) {
+  TestProgress progress;
+  progress.Beside = [&](int number) {
+    if (number == 3) repo_.Git({"read-tree", "HEAD"});
+  };
+  RunConversion(Folder(), progress);
+  EXPECT_EQ(StoreText(Folder()), reference_);
+  ExpectFolderAtHead();
+}
+
+// A commit made beside the run moves HEAD: the run stops before its next
+// commit, puts the folder at the new HEAD, leaves the index as the commit
+// wrote it, and says so; the next run converts the rest and the new commit.
+TEST_F(ConversionRunTest, ACommitMadeBesideTheRunStopsItAndKeepsTheUsersIndexAndHead) {
+  const std::string before = repo_.RevParse("HEAD");
+  TestProgress progress;
+  std::string made;
+  progress.Beside = [&](int number) {
+    if (number != 3) return;
+    repo_.WriteFile("added-during-run.txt", "added\n");
+    repo_.Git({"add", "added-during-run.txt"});
+    repo_.Git({"commit", "-q", "-m", "Added during the run"},
+              {"GIT_AUTHOR_NAME=U", "GIT_AUTHOR_EMAIL=u@example.com", "GIT_COMMITTER_NAME=U",
+               "GIT_COMMITTER_EMAIL=u@example.com"});
+    made = repo_.RevParse("HEAD");
+  };
+  const std::string error = test::ErrorOf([&] { RunConversion(Folder(), progress); });
+  EXPECT_EQ(error, "HEAD moved during the run: it named commit " + before.substr(0, 9) +
+                       " when the run began and names " + made.substr(0, 9) +
+                       " now (a commit, a checkout or a reset beside the run). The run stopped "
+                       "after 3 of its commits, which are in the store; the working folder is at "
+                       "the new HEAD and Git's index as that left it. Run the conversion again to "
+                       "go on.");
+  EXPECT_EQ(repo_.RevParse("HEAD"), made);
+  EXPECT_EQ(Record().size(), 3u);
+  // The index file is the commit's own (its entries' stamps are those of
+  // the files before the run, which git status refreshes).
+  EXPECT_EQ(Status(), "?? notes.txt\n");
+  EXPECT_EQ(repo_.Git({"diff-index", "--cached", "--name-only", "HEAD"}), "");
+  EXPECT_EQ(test::ReadFile(Folder() + "keep.txt"), "keep 2\n");
+  EXPECT_EQ(test::ReadFile(Folder() + "added-during-run.txt"), "added\n");
+  EXPECT_FALSE(fs::exists(Store("Run.txt")));
+
+  // The folder held the new file (untracked then) from the third commit on.
+  TestProgress rest;
+  RunConversion(Folder(), rest);
+  EXPECT_EQ(rest.Positions, (std::vector<int>{3, 4, 5, 6}));
+  EXPECT_EQ(Record().size(), 7u);
+  EXPECT_EQ(test::ReadStoreRevisions(Folder()).back().Files.at("added-during-run.txt").Bytes,
+            "added\n");
+  ExpectFolderAtHead();
+}
+
+// A file of the commit that another program deletes, rewrites, makes
+// executable or replaces by a link beside the run (keep.txt, which the
+// second commit's checkout leaves alone) is written again from the commit
+// before the revision is recorded, never recorded as it stands.
+TEST_F(ConversionRunTest, AFileAnotherProgramChangesBesideTheRunIsRecordedAsTheCommitHoldsIt) {
+  const struct {
+    const char* what;
+    std::function<void(test::GitRepoBuilder&)> change;
+  } cases[] = {
+      {"deleted", [](test::GitRepoBuilder& r) { r.RemoveFile("keep.txt"); }},
+      {"rewritten", [](test::GitRepoBuilder& r) { r.WriteFile("keep.txt", "not the commit's\n"); }},
+      {"made executable", [](test::GitRepoBuilder& r) { r.SetExecutable("keep.txt", true); }},
+      {"replaced by a link",
+       [](test::GitRepoBuilder& r) {
+         r.RemoveFile("keep.txt");
+         r.Symlink("keep.txt", "a.txt");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Store(""));
+    PrepareStoreFolder(Folder());
+    TestProgress progress;
+    progress.Beside = [&](int number) {
+      if (number == 2) c.change(repo_);
+    };
+    RunConversion(Folder(), progress);
+    EXPECT_EQ(StoreText(Folder()), reference_);
+    ExpectFolderAtHead();
+  }
+}
+
+// A HEAD whose tree would write through a link outside the folder is never
+// checked out, not even to put the folder back after converting the safe
+// commits before it: the run refuses before it touches anything.
+TEST_F(ConversionRunTest, AnUnsafeHeadIsRefusedBeforeAnythingIsWritten) {
+  TestProgress first;
+  RunConversion(Folder(), first);
+  const test::TempDir outside;
+  const std::string blob = repo_.WriteBlob("written outside\n");
+  const std::string inner = repo_.MakeTree("100644 blob " + blob + "\tescaped.txt\n");
+  const std::string link = repo_.WriteBlob(outside.Path());
+  const std::string top = repo_.WriteTree({{"120000", "out", link}, {"40000", "out", inner}});
+  const std::string hostile = repo_.CommitTree(top, "Hostile\n");
+  const std::string error = test::ErrorOf([&] {
+    TestProgress progress;
+    progress.Answer = true;
+    RunConversion(Folder(), progress);
+  });
+  EXPECT_EQ(
+      error.rfind(
+          "Cannot check out commit " + hostile.substr(0, 9) + ". Its tree is unsafe: 'out' ", 0),
+      0u)
+      << error;
+  EXPECT_NE(error.find("That commit is HEAD, and the working folder could not be put back at "
+                       "it after the run, so nothing is converted."),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(fs::is_empty(outside.Path()));
+  EXPECT_EQ(test::ReadFile(Folder() + "keep.txt"), "keep 2\n") << "the folder as it was";
+  EXPECT_EQ(test::ReadStoreRevisions(Folder()).size(), 5u);
+  EXPECT_FALSE(fs::exists(Store("Run.txt")));
+}
+
+// An index lock that no Git process lets go of (a crashed Git left it)
+// ends the run before its first commit, naming the file, instead of after
+// the whole history when HEAD is put back.
+TEST_F(ConversionRunTest, AStaleIndexLockIsReportedBeforeTheFirstCommit) {
+  const std::string lock = Folder() + ".git/index.lock";
+  test::WriteFile(lock, "");
+  TestProgress progress;
+  const std::string error = test::ErrorOf([&] { RunConversion(Folder(), progress); });
+  EXPECT_EQ(error, "The Git index is locked: another Git process holds '" + lock +
+                       "' (waited 10 s). When no Git process runs in the repository any more, "
+                       "delete that file.");
+  EXPECT_TRUE(progress.Positions.empty());
+  EXPECT_FALSE(fs::exists(Store("Run.txt")));
+  EXPECT_EQ(Status(), "?? notes.txt\n");
 }
 
 TEST_F(ConversionRunTest, ASecondRunOnTheStoreIsRefusedWhileTheFirstHoldsIt) {

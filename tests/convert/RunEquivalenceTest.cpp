@@ -16,6 +16,7 @@
 #include "convert/StoreFolder.h"
 #include "convert/uConversionRun.h"
 #include "foundation/Platform.h"
+#include "git/TreeChecker.h"
 #include "git/uGitLibrary.h"
 #include "scan/uQuarvLoader.h"
 #include "store/QuarvReader.h"
@@ -58,13 +59,14 @@ void ConvertPlainly(const std::string& folder) {
   PrepareStoreFolder(folder);
   const std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(folder);
   git_repository* repository = walk->Repository();
+  TTreeChecker trees(repository, ".Quarv");
   TGitCommit previous;
   git_oid id;
   for (int number = 1; walk->Next(id); ++number) {
     TGitCommit commit = LookupCommit(repository, id);
     const TGitCommitInfo info = ReadCommit(commit.get());
     WriteOutsideFiles(folder, number);
-    CheckoutCommit(repository, commit.get(), previous.get());
+    CheckoutCommit(repository, trees, commit.get(), previous.get());
     previous = std::move(commit);
     TQuarv_Engine engine(folder);
     engine.Load();

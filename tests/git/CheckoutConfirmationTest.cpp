@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "git/CheckoutConfirmation.h"
 #include "git/uGitLibrary.h"
@@ -16,6 +17,24 @@ namespace pellmor {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The tree of a commit of the repository in folder, held with its repository.
+class TCommitTree {
+ public:
+  TCommitTree(const std::string& folder, const std::string& id) : walk_(OpenCommitWalk(folder)) {
+    git_oid oid;
+    git_oid_fromstr(&oid, id.c_str());
+    const TGitCommit commit = LookupCommit(walk_->Repository(), oid);
+    git_tree* raw = nullptr;
+    if (git_commit_tree(&raw, commit.get()) != 0) throw std::runtime_error("no tree of " + id);
+    tree_.reset(raw);
+  }
+  const git_tree* get() const { return tree_.get(); }
+
+ private:
+  std::unique_ptr<TCommitWalk> walk_;
+  TGitTree tree_;  // declared after walk_: freed before the repository
+};
 
 TEST(CheckoutConfirmationTest, ReportsThePathThatIsNotAsTheCommitHoldsIt) {
   const struct {
@@ -64,13 +83,7 @@ TEST(CheckoutConfirmationTest, ReportsThePathThatIsNotAsTheCommitHoldsIt) {
     repo.WriteFile("../outside/b.txt", "b");
     c.change(repo, dir / "outside");
 
-    std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
-    git_oid oid;
-    git_oid_fromstr(&oid, id.c_str());
-    const TGitCommit commit = LookupCommit(walk->Repository(), oid);
-    git_tree* raw = nullptr;
-    ASSERT_EQ(git_commit_tree(&raw, commit.get()), 0);
-    const TGitTree tree(raw);
+    const TCommitTree tree(repo.Folder(), id);
     const std::string error = test::ErrorOf([&] {
       ConfirmCheckout(repo.Folder(), tree.get(),
                       {"a.txt", "run.sh", "link", "dir/b.txt", "gone.txt"}, "1234abcd5");
@@ -96,13 +109,7 @@ TEST(CheckoutConfirmationTest, RefusesALinkOnTheWayThatTheCheckoutLeavesInPlace)
   repo.Symlink("vendor", "../outside");
   repo.Symlink("y.c", "../outside/y.c");
 
-  std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
-  git_oid oid;
-  git_oid_fromstr(&oid, id.c_str());
-  const TGitCommit commit = LookupCommit(walk->Repository(), oid);
-  git_tree* raw = nullptr;
-  ASSERT_EQ(git_commit_tree(&raw, commit.get()), 0);
-  const TGitTree tree(raw);
+  const TCommitTree tree(repo.Folder(), id);
   const auto refusal = [&](const std::vector<std::string>& paths) {
     return test::ErrorOf(
         [&] { RefuseLinksInTheWay(repo.Folder(), tree.get(), paths, "1234abcd5"); });
@@ -114,6 +121,56 @@ TEST(CheckoutConfirmationTest, RefusesALinkOnTheWayThatTheCheckoutLeavesInPlace)
             "Cannot check out commit 1234abcd5. The working folder holds a symbolic link at "
             "'vendor', through which the checkout would remove 'vendor/gone.c'");
   EXPECT_EQ(refusal({"vendor", "vendor/x.c", "y.c"}), "");
+}
+
+// When the folder is recorded: of the paths found changed, those where a file
+// of the commit differs because another program changed it. A path the
+// checkout left alone may not change at all; one it wrote may differ only in
+// its bytes (the checkout's own writing), never in being there, executable or
+// a link; the folder's untracked files are its own.
+TEST(ForeignChangesTest, TellsAnotherProgramsChangesFromTheCheckoutsAndTheFolders) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work");
+  repo.WriteFile("a.txt", "a");
+  repo.WriteFile("b.txt", "b");
+  repo.WriteFile("run.sh", "#!/bin/sh\n");
+  repo.SetExecutable("run.sh", true);
+  repo.Symlink("link", "a.txt");
+  repo.WriteFile("dir/c.txt", "c");
+  const std::string id = repo.Commit("c");
+  // After the checkout, as found when recorded:
+  repo.WriteFile("a.txt", "a, rewritten");  // written by the checkout
+  repo.RemoveFile("b.txt");                 // written by the checkout
+  repo.SetExecutable("run.sh", false);      // written by the checkout
+  repo.WriteFile("dir/c.txt", "c, changed");
+  repo.RemoveFile("link");
+  repo.WriteFile("untracked.txt", "the folder's own");
+
+  const TCommitTree tree(repo.Folder(), id);
+  const std::vector<std::string> changed = {"a.txt",  "b.txt",         "dir/c.txt", "link",
+                                            "run.sh", "untracked.txt", "gone/x.txt"};
+  const struct {
+    const char* what;
+    std::vector<std::string> checkedOut;
+    bool whole;
+    std::vector<std::string> foreign;
+  } cases[] = {
+      {"a narrowed checkout",
+       {"a.txt", "b.txt", "run.sh", "gone/x.txt"},
+       false,
+       {"b.txt", "dir/c.txt", "link", "run.sh"}},
+      {"a checkout of every file", {}, true, {"b.txt", "link", "run.sh"}},
+      {"a checkout that wrote nothing",
+       {},
+       false,
+       {"a.txt", "b.txt", "dir/c.txt", "link", "run.sh"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(
+        ForeignChanges(repo.Folder(), tree.get(), c.checkedOut, c.whole, changed, "1234abcd5"),
+        c.foreign);
+  }
 }
 
 }  // namespace

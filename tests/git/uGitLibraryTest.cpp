@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Exception.h"
+#include "git/TreeChecker.h"
 #include "git/uGitLibrary.h"
 #include "tests/support/FolderImage.h"
 #include "tests/support/GitRepoBuilder.h"
@@ -256,7 +257,8 @@ TEST_F(CheckoutTest, ForceMakesTheWorkingFolderMatchTheTreeAndKeepsHead) {
   const std::string head = repo_.RevParse("HEAD");
   repo_.WriteFile("keep.txt", "local edit that the checkout overwrites");
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
-  CheckoutCommit(walk->Repository(), First(*walk).get());
+  TTreeChecker trees(walk->Repository(), ".Quarv");
+  CheckoutCommit(walk->Repository(), trees, First(*walk).get());
   EXPECT_EQ(test::ReadFile(repo_.Folder() + "keep.txt"), "first");
   EXPECT_EQ(test::ReadFile(repo_.Folder() + "old.txt"), "old");
   EXPECT_FALSE(std::filesystem::exists(repo_.Folder() + "dir/new.txt"));
@@ -265,12 +267,14 @@ TEST_F(CheckoutTest, ForceMakesTheWorkingFolderMatchTheTreeAndKeepsHead) {
 
 TEST_F(CheckoutTest, FailureNamesTheCommitAndLibgit2Reason) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
+  TTreeChecker trees(walk->Repository(), ".Quarv");
   const TGitCommit commit = First(*walk);
   std::string blob = repo_.Git({"rev-parse", first_ + ":old.txt"});
   blob.resize(40);
   std::filesystem::remove(repo_.Folder() + ".git/objects/" + blob.substr(0, 2) + "/" +
                           blob.substr(2));
-  const std::string message = ErrorOf([&] { CheckoutCommit(walk->Repository(), commit.get()); });
+  const std::string message =
+      ErrorOf([&] { CheckoutCommit(walk->Repository(), trees, commit.get()); });
   EXPECT_EQ(message.rfind("Cannot check out commit " + first_.substr(0, 9) + ". ", 0), 0u)
       << message;
   EXPECT_NE(message.find(blob.substr(0, 7)), std::string::npos) << "libgit2's reason: " << message;
@@ -278,10 +282,11 @@ TEST_F(CheckoutTest, FailureNamesTheCommitAndLibgit2Reason) {
 
 TEST_F(CheckoutTest, WaitsWhileAnotherGitProcessHoldsTheIndexForAMoment) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
+  TTreeChecker trees(walk->Repository(), ".Quarv");
   const TGitCommit commit = First(*walk);
   {
     const test::LockHolder git(repo_.Folder() + ".git/index.lock", 300);
-    CheckoutCommit(walk->Repository(), commit.get());
+    CheckoutCommit(walk->Repository(), trees, commit.get());
   }
   EXPECT_EQ(test::ReadFile(repo_.Folder() + "keep.txt"), "first");
   EXPECT_EQ(repo_.Git({"diff", "--cached", "--name-only", first_}), "") << "the index follows";
@@ -290,11 +295,13 @@ TEST_F(CheckoutTest, WaitsWhileAnotherGitProcessHoldsTheIndexForAMoment) {
 
 TEST_F(CheckoutTest, AnIndexLockHeldLongerThanTheWaitNamesTheLockFile) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
+  TTreeChecker trees(walk->Repository(), ".Quarv");
   const TGitCommit commit = First(*walk);
   const std::string lock = repo_.Folder() + ".git/index.lock";
   test::LockHolder git(lock, -1);
   const std::string message = ErrorOf([&] {
-    CheckoutCommit(walk->Repository(), commit.get(), nullptr, std::chrono::milliseconds(200));
+    CheckoutCommit(walk->Repository(), trees, commit.get(), nullptr,
+                   std::chrono::milliseconds(200));
   });
   EXPECT_EQ(message, "Cannot check out commit " + first_.substr(0, 9) +
                          ". The Git index is locked: another Git process holds '" + lock +
@@ -312,6 +319,7 @@ TEST_F(CheckoutTest, AReaderOfAReplacedFileNeverSeesItShrink) {
   repo_.WriteFile("keep.txt", before);
   const std::string third = repo_.Commit("third");
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
+  TTreeChecker trees(walk->Repository(), ".Quarv");
   const TGitCommit thirdCommit = LookupCommit(walk->Repository(), ParseOid(third));
   struct Case {
     const char* name;
@@ -321,13 +329,14 @@ TEST_F(CheckoutTest, AReaderOfAReplacedFileNeverSeesItShrink) {
   for (const Case& c : {Case{"narrowed", false, 0}, Case{"whole tree", true, 0},
                         Case{"after a locked index", false, 300}}) {
     SCOPED_TRACE(c.name);
-    CheckoutCommit(walk->Repository(), thirdCommit.get());
+    CheckoutCommit(walk->Repository(), trees, thirdCommit.get());
     std::ifstream reader(repo_.Folder() + "keep.txt", std::ios::binary);
     ASSERT_TRUE(reader);
     {
       std::optional<test::LockHolder> git;
       if (c.lockMs > 0) git.emplace(repo_.Folder() + ".git/index.lock", c.lockMs);
-      CheckoutCommit(walk->Repository(), First(*walk).get(), c.whole ? nullptr : thirdCommit.get());
+      CheckoutCommit(walk->Repository(), trees, First(*walk).get(),
+                     c.whole ? nullptr : thirdCommit.get());
     }
     EXPECT_EQ(test::ReadFile(repo_.Folder() + "keep.txt"), "first");
     const std::string seen((std::istreambuf_iterator<char>(reader)),
@@ -374,11 +383,12 @@ TEST(NarrowedCheckoutTest, EachStepLeavesTheFolderAsAFullCheckoutWould) {
   repo.Git({"checkout", "-q", "--force", "main"});
 
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
+  TTreeChecker trees(walk->Repository(), ".Quarv");
   TGitCommit previous;
   for (size_t i = 0; i < commits.size(); ++i) {
     SCOPED_TRACE(i);
     TGitCommit commit = LookupCommit(walk->Repository(), ParseOid(commits[i]));
-    CheckoutCommit(walk->Repository(), commit.get(), previous.get());
+    CheckoutCommit(walk->Repository(), trees, commit.get(), previous.get());
     previous = std::move(commit);
     EXPECT_EQ(workingFiles(), expected[i]);
   }
@@ -404,11 +414,12 @@ TEST(NarrowedCheckoutTest, AnIndexKeptInMemoryIsWrittenByTheCheckoutThatAsks) {
   const std::string userIndex = test::ReadFile(indexFile);
 
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
+  TTreeChecker trees(walk->Repository(), ".Quarv");
   TGitCommit previous = LookupCommit(walk->Repository(), ParseOid(one));
   for (const std::string& id : {two, three}) {
     SCOPED_TRACE(id);
     TGitCommit commit = LookupCommit(walk->Repository(), ParseOid(id));
-    CheckoutCommit(walk->Repository(), commit.get(), previous.get(), kIndexLockWait,
+    CheckoutCommit(walk->Repository(), trees, commit.get(), previous.get(), kIndexLockWait,
                    IndexWrite::kInMemory);
     previous = std::move(commit);
     EXPECT_EQ(test::ReadFile(indexFile), userIndex);
@@ -417,7 +428,7 @@ TEST(NarrowedCheckoutTest, AnIndexKeptInMemoryIsWrittenByTheCheckoutThatAsks) {
   EXPECT_EQ(test::ReadFile(repo.Folder() + "b.txt"), "b");
 
   // The same commit again: no file to write, only the index.
-  CheckoutCommit(walk->Repository(), previous.get(), previous.get());
+  CheckoutCommit(walk->Repository(), trees, previous.get(), previous.get());
   EXPECT_EQ(repo.Git({"diff-index", "--cached", "--name-only", three}), "");
   EXPECT_EQ(repo.Git({"diff-files", "--name-only"}), "");
 }
