@@ -1,10 +1,11 @@
 #include "git/uGitWorkingFolder.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "foundation/AsciiText.h"
+#include "foundation/Exception.h"
 #include "foundation/Platform.h"
-#include "foundation/Streams.h"
 #include "foundation/TextLines.h"
 
 namespace pellmor {
@@ -17,16 +18,19 @@ bool HasGitFolder(const std::string& folder) { return DirectoryExists(folder + "
 
 void ExcludeFromGit(const std::string& folder, const std::string& name) {
   const std::string path = folder + ".git/info/exclude";
-  // Opened as a file, not read as an entry, and rewritten in place: a linked
-  // exclude file is read and written through its link.
+  // Read as a file (through a link, when it is one); written anew beside it
+  // and renamed over it, so that a crash or a full disk never leaves the
+  // user's lines cut short, and a link in its place is replaced, never
+  // written through.
   std::vector<std::string> lines;
   if (FileExists(path)) lines = ReadTextFile(path);
   bool listed = false;
   for (const std::string& line : lines)
     if (SameNameAscii(line, name)) listed = true;
   if (!listed) lines.push_back(name);
-  TFileStream file(path, TFileStream::Mode::Create);
-  WriteTextLines(file, lines);
+  // Without its folder the exclude file itself is what cannot be created.
+  if (!DirectoryExists(folder + ".git/info")) ThrowSystemError("Cannot create file", path, ENOENT);
+  WriteTextFile(path, lines);
 }
 
 }  // namespace pellmor

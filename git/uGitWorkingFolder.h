@@ -23,9 +23,11 @@ bool HasGitFolder(const std::string& folder);
 // Makes Git ignore the entry `name` of the working folder: reads
 // folder/.git/info/exclude when it exists (lines end at CR, LF or CR LF),
 // appends name as a line unless a line equals it without regard to letter
-// case, and writes every line back followed by CR LF. The file is written in
-// every case and created when missing. Raises the file layer's errors, e.g.
-// "Cannot create file "<exclude file>". <reason>" when ".git/info" is missing.
+// case, and writes every line back followed by CR LF, in one atomic step
+// (a new file renamed over the old one). The file is written in every case
+// and created when missing. Raises the file layer's errors, and "Cannot
+// create file "<exclude file>". No such file or directory" when ".git/info"
+// is missing.
 void ExcludeFromGit(const std::string& folder, const std::string& name);
 
 }  // namespace pellmor

@@ -10,24 +10,13 @@
 #include "foundation/FileCalls.h"
 #include "tests/support/CommitSequence.h"
 #include "tests/support/FaultInjectingFileCalls.h"
+#include "tests/support/ScopedFileCalls.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
 namespace {
 
 using TCrashKind = test::TFaultInjectingFileCalls::TCrashKind;
-
-// Puts calls in place for a scope.
-class ScopedFileCalls {
- public:
-  explicit ScopedFileCalls(TFileCalls& calls) : previous_(ReplaceFileCalls(&calls)) {}
-  ~ScopedFileCalls() { ReplaceFileCalls(previous_); }
-  ScopedFileCalls(const ScopedFileCalls&) = delete;
-  ScopedFileCalls& operator=(const ScopedFileCalls&) = delete;
-
- private:
-  TFileCalls* previous_;
-};
 
 struct TCase {
   TCrashKind Crash;
@@ -47,7 +36,7 @@ TEST_P(PowerLossTest, EveryReportedRevisionSurvivesACrashAtAnyChange) {
     calls.Arm(point);
     int reported = 0;
     {
-      ScopedFileCalls installed(calls);
+      test::ScopedFileCalls installed(calls);
       try {
         test::RunCommitSequence(
             root, [&](int k) { reported = k; }, GetParam().BatchEvery);
