@@ -150,11 +150,14 @@ class TRun {
       if (staged) writeStaged();
     } catch (const std::exception&) {
       // A later commit's failure does not cost the revision already staged;
-      // a failure to write it does not hide the first.
+      // a failure to write it does not hide the first, and is told after it.
       if (staged) {
+        const int revision = staged->Revision;
         try {
           writeStaged();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          notes_ += Format(" Revision %d, of the commit before, could not be written either (%s).",
+                           revision, e.what());
         }
       }
       throw;
@@ -206,16 +209,22 @@ class TRun {
   bool HeadMoved() const { return headMoved_; }
   const std::string& Head() const { return head_; }
 
-  // After a failure: what the run may have left (every commit of the marker)
-  // removed and HEAD checked out whole. Returns "" when that worked, else a
-  // note for the failure's message.
+  // After a failure: the revisions recorded so far saved, what the run may
+  // have left (every commit of the marker) removed and HEAD checked out
+  // whole. Returns "" when that worked and nothing else failed on the way,
+  // else the notes for the failure's message.
   std::string RestoreAfterFailure() {
-    if (!touched_) return "";
+    std::string notes = std::move(notes_);
+    if (!touched_) return notes;
     // The revisions recorded before the failure stay; a second failure (the
-    // disk's, most likely) must not hide the first.
+    // disk's, most likely) must not hide the first, and is told after it.
     try {
       Flush();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      notes += Format(
+          " Saving the revisions recorded before it failed too (%s); the next run converts "
+          "their commits again.",
+          e.what());
     }
     try {
       const std::string head = HeadOf(repository_);
@@ -224,12 +233,12 @@ class TRun {
       CheckoutCommit(repository_, trees_, commit.get(), nullptr, kIndexLockWait,
                      head == head_ ? IndexWrite::kWrite : IndexWrite::kLeaveFile);
       RemoveFile(layout_.RunMarkerFileName());
-      return "";
+      return notes;
     } catch (const std::exception& e) {
-      return Format(
-          " The working folder could not be put back at HEAD (%s); the next conversion run of "
-          "this folder puts it back.",
-          e.what());
+      return notes + Format(
+                         " The working folder could not be put back at HEAD (%s); the next "
+                         "conversion run of this folder puts it back.",
+                         e.what());
     }
   }
 
@@ -330,6 +339,7 @@ class TRun {
   TRunMarker written_;      // the marker as last written
   bool touched_ = false;    // the marker is written: the folder must go back to HEAD
   bool headMoved_ = false;  // HEAD named another commit than head_ during the run
+  std::string notes_;       // failures met while handling the first, for its message
   TGitCommit last_;         // the commit checked out whole last
   TTreeChecker trees_;
   TRecordBatch batch_;
@@ -393,7 +403,8 @@ TConversionSummary RunConversion(const std::string& folder, TConversionProgress&
     if (note.empty()) throw;
     std::string message = e.what();
     if (!message.empty() && message.back() != '.') message += '.';
-    throw Exception(message + note);
+    const auto* first = dynamic_cast<const Exception*>(&e);
+    throw Exception(message + note, first != nullptr ? first->Kind() : ekGeneral);
   }
   if (run.HeadMoved()) {
     git_oid now;

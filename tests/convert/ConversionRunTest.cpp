@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "convert/ConversionPlan.h"
@@ -16,6 +17,7 @@
 #include "convert/KilledRun.h"
 #include "convert/StoreFolder.h"
 #include "convert/uConversionRun.h"
+#include "foundation/FileCalls.h"
 #include "foundation/FileLock.h"
 #include "foundation/Platform.h"
 #include "foundation/uMyHash.h"
@@ -25,6 +27,7 @@
 #include "tests/support/GitRepoBuilder.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/LockHolder.h"
+#include "tests/support/ScopedFileCalls.h"
 #include "tests/support/StoreRevisions.h"
 #include "tests/support/TempDir.h"
 
@@ -407,6 +410,54 @@ TEST_F(ConversionRunTest, AFailureRestoresHeadOrSaysThatItCouldNot) {
             std::string::npos)
       << second;
   EXPECT_TRUE(fs::exists(Store("Run.txt"))) << "for the next run to clean up";
+}
+
+// A failure met while the run handles another (writing the revision staged
+// before, with the disk full) is told after the first, not swallowed; the
+// first keeps its kind, and the folder still goes back to HEAD.
+TEST_F(ConversionRunTest, AFailureWhileHandlingAnotherIsToldAfterIt) {
+  std::string blob = repo_.Git({"rev-parse", "HEAD~4:dir/deep/x.txt"});
+  blob.resize(40);
+  fs::remove(Folder() + ".git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
+  // No container can be written: the disk is full for them.
+  struct FullForContainers : TFileCalls {
+    int Open(const char* path, int flags, mode_t mode) override {
+      const int fd = TFileCalls::Open(path, flags, mode);
+      if (fd >= 0 && std::string(path).find("/.Quarv/Objects/") != std::string::npos)
+        containers.insert(fd);
+      return fd;
+    }
+    int Close(int fd) override {
+      containers.erase(fd);
+      return TFileCalls::Close(fd);
+    }
+    ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+      if (containers.count(fd) == 0) return TFileCalls::PWrite(fd, buffer, count, offset);
+      errno = ENOSPC;
+      return -1;
+    }
+    std::set<int> containers;
+  } full;
+  TestProgress failing;
+  TErrorKind kind = ekNotFound;
+  std::string error;
+  {
+    test::ScopedFileCalls installed(full);
+    try {
+      RunConversion(Folder(), failing);
+    } catch (const Exception& e) {
+      kind = e.Kind();
+      error = e.what();
+    }
+  }
+  EXPECT_EQ(error.rfind("Cannot check out commit " + repo_.RevParse("HEAD~4").substr(0, 9), 0), 0u)
+      << error;
+  EXPECT_NE(error.find(". Revision 1, of the commit before, could not be written either "),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(kind, ekGeneral) << "the first failure's, not the disk's";
+  ExpectFolderAtHead();
 }
 
 TEST_F(ConversionRunTest, AnIndexLockHeldForAMomentDoesNotEndTheRun) {
