@@ -16,6 +16,28 @@ void TRecordBatch::Add(const TMyHistoryItem& line, const std::string& historyFil
   written_.insert(written.begin(), written.end());
 }
 
+void TRecordBatch::DeleteIndexOnFlush(const std::string& indexFile) {
+  TEntryInfo info;
+  indexFile_ = indexFile;
+  indexThere_ = ReadEntryInfo(indexFile, info);
+  indexStamp_ = info.Stamp;
+}
+
+bool TRecordBatch::IndexRecorded(const std::string& indexFile) const {
+  TEntryInfo info;
+  return indexThere_ && indexFile == indexFile_ && ReadEntryInfo(indexFile, info) &&
+         info.Stamp == indexStamp_;
+}
+
+void TRecordBatch::RewriteRenamesOnFlush(const std::string& renameFile,
+                                         const TMyRenameData& renames) {
+  renameFile_ = renameFile;
+  renames_ = std::make_unique<TMyRenameData>();
+  TMemoryStream bytes;
+  renames.SaveToStream(bytes);
+  renames_->LoadFromStream(bytes);
+}
+
 void TRecordBatch::Flush() {
   if (pending_.empty()) return;
   std::set<std::string> folders;
@@ -26,11 +48,27 @@ void TRecordBatch::Flush() {
   for (const std::string& folder : folders) SyncFolder(folder);
   TFileReplacement history(historyFile_, [&](TStream& file) { WriteTextLines(file, history_); });
   history.Sync();
+  CrashPoint("batch synced");
+  if (IndexRecorded(indexFile_)) RemoveFile(indexFile_);
+  CrashPoint("index deleted");
   history.Publish();
   SyncFolder(FolderOf(historyFile_));
+  CrashPoint("history written");
   pending_.clear();
   history_.clear();
   written_.clear();
+  indexFile_.clear();
+  indexThere_ = false;
+  if (renames_) {
+    if (renames_->Count() == 0) {
+      if (FileExists(renameFile_)) RemoveFile(renameFile_);
+      SyncFolder(FolderOf(renameFile_));
+    } else {
+      renames_->SaveToFile(renameFile_);
+    }
+    renames_.reset();
+    renameFile_.clear();
+  }
 }
 
 }  // namespace pellmor

@@ -9,14 +9,19 @@
 // makes it durable too. Until then History.txt and every reader of the store
 // see the store as the last Flush left it, whole; a power loss or a stopped
 // process loses the batch's revisions (their container files stay behind
-// unnamed, and the revisions recorded next replace them).
+// unnamed, and the revisions recorded next replace them). What a recorded
+// revision makes obsolete (Index.dat, the rename records it consumed) goes
+// only once the batch is durable, so that a lost batch loses nothing else.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/Platform.h"
 #include "store/uMyHistory.h"
+#include "store/uMyRename.h"
 
 namespace pellmor {
 
@@ -35,10 +40,26 @@ class TRecordBatch {
   void Add(const TMyHistoryItem& line, const std::string& historyFile,
            const TMyHistoryData& history, const std::vector<std::string>& written);
 
+  // For Commit: the index file as it stands now holds what the revision just
+  // added recorded, and is deleted by Flush unless it was written again
+  // since (a later revision's staging).
+  void DeleteIndexOnFlush(const std::string& indexFile);
+  // Whether the index file at indexFile is the one the batch is to delete:
+  // a load takes it as no index.
+  bool IndexRecorded(const std::string& indexFile) const;
+  // For Commit: the rename log as the revision just added left it (its
+  // records as SaveToStream writes them; none: the file is deleted), written
+  // by Flush. A load takes its records from here while the batch holds them.
+  void RewriteRenamesOnFlush(const std::string& renameFile, const TMyRenameData& renames);
+  // The rename log's records that Flush is to write, or nullptr.
+  const TMyRenameData* PendingRenames() const { return renames_.get(); }
+
   // Makes the batch's revisions recorded and durable: each file they wrote
-  // synced, with the folders that hold them, then History.txt replaced by
-  // the lines of the last revision added, synced. Nothing for an empty
-  // batch. Raises the file layer's errors; the batch is then kept.
+  // synced, with the folders that hold them, History.txt.tmp written and
+  // synced, the index file deleted, History.txt replaced by the new one and
+  // its folder synced; then the rename log rewritten (or deleted) and
+  // synced. Nothing for an empty batch. Raises the file layer's errors; the
+  // batch is then kept.
   void Flush();
 
  private:
@@ -46,6 +67,11 @@ class TRecordBatch {
   std::string historyFile_;
   std::vector<std::string> history_;
   std::set<std::string> written_;
+  std::string indexFile_;  // "" when no revision of the batch asked
+  TFileStamp indexStamp_;  // the index file when it was asked
+  bool indexThere_ = false;
+  std::string renameFile_;                  // "" when no revision of the batch asked
+  std::unique_ptr<TMyRenameData> renames_;  // the records Flush writes
 };
 
 }  // namespace pellmor

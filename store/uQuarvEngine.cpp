@@ -120,7 +120,13 @@ void TQuarv_Engine::LoadHistory() {
 }
 
 void TQuarv_Engine::LoadRenames() {
-  if (FileExists(RenameFileName)) Renames.LoadFromFile(RenameFileName);
+  if (Batch != nullptr && Batch->PendingRenames() != nullptr) {
+    TMemoryStream bytes;
+    Batch->PendingRenames()->SaveToStream(bytes);
+    Renames.LoadFromStream(bytes);
+  } else if (FileExists(RenameFileName)) {
+    Renames.LoadFromFile(RenameFileName);
+  }
 }
 
 std::string TQuarv_Engine::GetIndexFileName() const {
@@ -129,6 +135,8 @@ std::string TQuarv_Engine::GetIndexFileName() const {
 
 void TQuarv_Engine::LoadIndex() {
   const std::string path = GetIndexFileName();
+  // One a revision of the batch recorded already is gone once it is durable.
+  if (Batch != nullptr && Batch->IndexRecorded(path)) return;
   if (FileExists(path)) Index->LoadFromFile(path);
 }
 
@@ -207,8 +215,7 @@ bool TQuarv_Engine::BeginCommitUtc(const std::string& message, const std::string
 }
 
 bool TQuarv_Engine::StageRevision(const std::string& message, const std::string& author,
-                                  uint64_t utcDate, const std::string& email,
-                                  bool background) {
+                                  uint64_t utcDate, const std::string& email, bool background) {
   if (pending_) throw Exception("Internal error: a revision is staged while one is pending");
   if (Index->Files.Empty()) return false;
   for (const auto& entry : Index->Files) entry->CheckContentSize();
@@ -220,9 +227,8 @@ bool TQuarv_Engine::StageRevision(const std::string& message, const std::string&
   else
     MarkEveryEntryAdded();
   FillRevisionHeader(number, previous, message, author, email, utcDate);
-  pending_.emplace(TPendingRevision{
-      number, previous, consumedRenames,
-      std::make_unique<TContentPacking>(*Index, background)});
+  pending_.emplace(TPendingRevision{number, previous, consumedRenames,
+                                    std::make_unique<TContentPacking>(*Index, background)});
   return true;
 }
 
@@ -344,7 +350,8 @@ void TQuarv_Engine::WriteRevision(int32_t number, const TMemoryStream& image,
   // name) in one sync, then the index removed and the history renamed into
   // place in a second. Until the second, the new container is one that no
   // history names, which the next revision replaces. With a batch, the
-  // history and both syncs wait for the batch's Flush.
+  // history, both syncs, the index's removal and the rename log's rewrite
+  // wait for the batch's Flush.
   ForceDirectories(FileSystem->ObjectsFolder());
   std::unique_ptr<TFileStream> link;
   if (previous != nullptr) {
@@ -363,21 +370,22 @@ void TQuarv_Engine::WriteRevision(int32_t number, const TMemoryStream& image,
     std::vector<std::string> written = {containerFile};
     if (previous != nullptr) written.push_back(previous->GetFileName());
     Batch->Add(line, HistoryFileName, History, written);
-    DeleteIndexFile();
-  } else {
-    TFileReplacement history(HistoryFileName, [&](TStream& file) { History.SaveToStream(file); });
-    if (link) link->Sync();
-    container.Sync();
-    SyncFolder(FileSystem->ObjectsFolder());
-    history.Sync();
-    CrashPoint("revision synced");
-
-    DeleteIndexFile();
-    CrashPoint("index deleted");
-    history.Publish();
-    SyncFolder(FolderOf(HistoryFileName));
-    CrashPoint("history written");
+    Batch->DeleteIndexOnFlush(GetIndexFileName());
+    if (consumedRenames) Batch->RewriteRenamesOnFlush(RenameFileName, Renames);
+    return;
   }
+  TFileReplacement history(HistoryFileName, [&](TStream& file) { History.SaveToStream(file); });
+  if (link) link->Sync();
+  container.Sync();
+  SyncFolder(FileSystem->ObjectsFolder());
+  history.Sync();
+  CrashPoint("revision synced");
+
+  DeleteIndexFile();
+  CrashPoint("index deleted");
+  history.Publish();
+  SyncFolder(FolderOf(HistoryFileName));
+  CrashPoint("history written");
   if (consumedRenames) {
     if (Renames.Count() == 0) {
       RemoveFile(RenameFileName);

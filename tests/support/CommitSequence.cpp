@@ -134,6 +134,15 @@ int CheckRecordedRevisionsAndGoOn(const std::string& root) {
     }
   }
 
+  // The rename records that the revisions not recorded consume are still in
+  // the log: a revision lost with its batch did not take them along.
+  const std::string renameFile = root + ".Quarv/Rename.txt";
+  const std::string log = FileExists(renameFile) ? ReadFile(renameFile) : "";
+  for (int k = count + 1; k <= kSequenceRevisions; ++k)
+    for (const auto& [from, to] : kRenames[static_cast<size_t>(k)])
+      EXPECT_NE(log.find("\"" + from + "\"->\"" + to + "\""), std::string::npos)
+          << "the record that revision " << k << " consumes was lost";
+
   // What the next revision should hold: the newest one's files with what
   // Index.dat stages applied to them.
   CommitFiles want = count > 0 ? SequenceState(count) : CommitFiles{};
