@@ -1,8 +1,11 @@
 // The program's entry: `pellmor [FOLDER]` opens the one window (on FOLDER)
-// and runs until it closes; --help and --version answer without a display.
+// and runs until it closes, or until a signal to end it (a hang-up, SIGTERM,
+// Ctrl-C) has stopped a run under way and closed it; --help and --version
+// answer without a display.
 #include <QApplication>
 #include <cstdio>
 
+#include "app/QuitSignals.h"
 #include "app/StartArguments.h"
 #include "app/ufrmMain.h"
 
@@ -32,7 +35,13 @@ int main(int argc, char** argv) {
   const pellmor::TStartArguments arguments =
       pellmor::ReadStartArguments(QCoreApplication::arguments());
   if (arguments.Action != pellmor::saOpenWindow) return Answer(arguments);
+  pellmor::TQuitSignals quitSignals;
   pellmor::TForm1 form(arguments.Folder);
+  QObject::connect(&quitSignals, &pellmor::TQuitSignals::Received, &form,
+                   &pellmor::TForm1::StopAndClose);
   form.show();
-  return application.exec();
+  const int status = application.exec();
+  // Closed by a signal: 128 + its number, as the shell reports a process
+  // that the signal ended.
+  return pellmor::TQuitSignals::First() != 0 ? 128 + pellmor::TQuitSignals::First() : status;
 }

@@ -413,6 +413,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
   closeAfterRun_ = true;
 }
 
+void TForm1::StopAndClose() {
+  if (!running_) {
+    close();
+    return;
+  }
+  stopRequested_ = true;
+  closeAfterRun_ = true;
+}
+
 void TForm1::ListCommits(const std::string& folder) {
   // The checked folder, not the text as typed: blanks around it would send
   // libgit2 to a folder that does not exist.

@@ -61,6 +61,11 @@ class TForm1 : public QWidget {
   // however the run ends; Convert waits for the next Prepare. Does nothing
   // while no folder is prepared.
   void btnConvertClick();
+  // What a signal to end the program asks for (QuitSignals.h): closes the
+  // window without asking; during a run, once the run has stopped after the
+  // commit under way with the folder back at HEAD, as the Yes to closing it
+  // does. A question the window asks meanwhile still waits for its answer.
+  void StopAndClose();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,5 +1,7 @@
 #include "cli/ConvertCommand.h"
 
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
@@ -40,6 +42,11 @@ void RegisterConvertCommand(CLI::App& app) {
                     "Convert even when tracked files hold uncommitted changes, which the "
                     "checkouts overwrite");
   command->callback([options] {
+    // A reader of the output that went away (a pipe closed) must not end the
+    // run with the folder at an old commit, nor end the tool before its exit
+    // status tells how the run ended: the writes fail instead, as they do on
+    // a terminal that hung up, and what they held is lost.
+    ::signal(SIGPIPE, SIG_IGN);
     const bool terminal = StandardOutputIsTerminal();
     const TStopSignals signals;
     const TConversionSummary summary = ConvertFolder(options->Folder, options->Force, std::cout,

@@ -1,9 +1,11 @@
 // `quarv convert FOLDER [--force]`: what the window's Prepare and Convert do
 // together, without a display. Checks FOLDER for a ".git" folder, makes Git
 // ignore the store folder, creates it, and converts every commit of the walk
-// that the store does not hold yet (convert/uConversionRun.h). Ctrl-C or
-// SIGTERM stop the run at the next commit boundary (cli/StopSignals.h); the
-// tool then exits with 128 + the signal's number (130, 143).
+// that the store does not hold yet (convert/uConversionRun.h). Ctrl-C,
+// SIGTERM or a hang-up stop the run at the next commit boundary
+// (cli/StopSignals.h); the tool then exits with 128 + the signal's number
+// (130, 143, 129). Output that can no longer be written (a terminal hung up,
+// a pipe no one reads) is dropped; the run goes on.
 #pragma once
 
 #include <functional>

@@ -3,14 +3,44 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "cli/ReadingArguments.h"
 #include "convert/GitComparison.h"
+#include "foundation/Exception.h"
+#include "foundation/FileLock.h"
 #include "store/QuarvReader.h"
+#include "store/StoreLayout.h"
 #include "store/StoreVerifier.h"
 #include "store/uMyFS.h"
 
 namespace pellmor {
+
+namespace {
+
+// The exit status of a verify that did not read the store because a
+// conversion run was writing it: EX_TEMPFAIL of <sysexits.h>, "try again
+// later", so that no one takes it for the 1 of a damaged store.
+constexpr int kStoreBusyStatus = 75;
+
+// The conversion runs' lock on the store, taken shared for as long as it
+// lives: no run writes the store meanwhile, and none starts. None when no
+// run can take it either: a lock file that cannot be opened for reading nor
+// created (a store on a read-only disk, a link where the file should be)
+// cannot be opened for writing, as a run opens it. A store folder that is
+// not there is reported here, where the lock would lie in it, so that a run
+// that makes it next is not read half written.
+std::optional<TFileLock> LockOutRuns(const TStoreLayout& layout) {
+  try {
+    return std::optional<TFileLock>(std::in_place, layout.RunLockFileName(), lmShared);
+  } catch (const Exception& e) {
+    if (e.Kind() == ekNotFound)
+      throw Exception(Format("No Quarv store in '%s'", layout.Root().c_str()), ekNotFound);
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 void RegisterVerifyCommand(CLI::App& app) {
   auto options = std::make_shared<TVerifyOptions>();
@@ -22,6 +52,13 @@ void RegisterVerifyCommand(CLI::App& app) {
   command->add_flag("--git", options->Git,
                     "Also compare every revision with the Git commit it was recorded from");
   command->callback([options] {
+    const TStoreLayout layout(options->Folder);
+    const std::optional<TFileLock> lock = LockOutRuns(layout);
+    if (lock && !lock->Held()) {
+      std::cerr << "A conversion run is writing the store '" << layout.Folder()
+                << "'; verify it once that run has ended.\n";
+      throw CLI::RuntimeError(kStoreBusyStatus);
+    }
     if (RunVerify(*options, std::cout) > 0) throw CLI::RuntimeError(1);
   });
 }

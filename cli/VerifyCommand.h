@@ -19,13 +19,15 @@ struct TVerifyOptions {
 };
 
 // Adds the "verify" command to the tool; its exit status is 1 when a
-// problem was found.
+// problem was found. It holds the conversion runs' lock on the store shared
+// while it checks, so that no run writes the store meanwhile; when a run
+// holds it, verify reads nothing and ends with 75, saying so.
 void RegisterVerifyCommand(CLI::App& app);
 
 // Prints one line "<file>: <problem>" per problem, then a summary line, to
-// out, and returns the number of problems. Raises when the store cannot be
-// opened at all (no store, History.txt unreadable) and, with --git, when the
-// repository cannot be read.
+// out, and returns the number of problems; takes no lock. Raises when the
+// store cannot be opened at all (no store, History.txt unreadable) and, with
+// --git, when the repository cannot be read.
 int RunVerify(const TVerifyOptions& options, std::ostream& out);
 
 }  // namespace pellmor

@@ -372,10 +372,13 @@ TConversionSummary RunConversion(const std::string& folder, TConversionProgress&
   ForceDirectories(layout.Folder());
   const TFileLock lock(layout.RunLockFileName());
   if (!lock.Held())
-    throw Exception(
-        Format("Another conversion run is writing the store '%s'; it can be converted "
-               "again once that run has ended.",
-               layout.Folder().c_str()));
+    throw Exception(lock.KeptByReaders()
+                        ? Format("'quarv verify' is reading the store '%s'; convert it once that "
+                                 "has ended.",
+                                 layout.Folder().c_str())
+                        : Format("Another conversion run is writing the store '%s'; it can be "
+                                 "converted again once that run has ended.",
+                                 layout.Folder().c_str()));
   RefuseDamagedStore(folder);
   TConversionPlan plan(folder);
   if (!plan.Matched.empty()) {

@@ -14,15 +14,42 @@
 
 namespace pellmor {
 
-TFileLock::TFileLock(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0)
-    throw Exception(Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
+namespace {
+
+// Takes the flock operation (LOCK_EX, LOCK_SH) on fd without waiting; false
+// when another holder keeps it out.
+bool TryLock(int fd, int operation) {
   int result;
   do {
-    result = ::flock(fd_, LOCK_EX | LOCK_NB);
+    result = ::flock(fd, operation | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  held_ = result == 0;
+  return result == 0;
+}
+
+// The lock file opened for reading, created when missing; -1 with errno set
+// when it cannot be. Not blocking: a FIFO at path must not wait for a writer.
+int OpenForReading(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), kFlags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return ::open(path.c_str(), kFlags | O_CREAT, 0644);
+}
+
+}  // namespace
+
+TFileLock::TFileLock(const std::string& path, TLockMode mode) {
+  if (mode == lmExclusive) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+      throw Exception(Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
+    held_ = TryLock(fd_, LOCK_EX);
+    // Shared holders let another shared one in; a writer does not.
+    if (!held_) kept_by_readers_ = TryLock(fd_, LOCK_SH) && ::flock(fd_, LOCK_UN) == 0;
+    return;
+  }
+  fd_ = OpenForReading(path);
+  if (fd_ < 0) ThrowNoFollowError("Cannot open file", path, errno);
+  held_ = TryLock(fd_, LOCK_SH);
 }
 
 TFileLock::~TFileLock() {

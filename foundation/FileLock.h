@@ -8,23 +8,40 @@
 
 namespace pellmor {
 
-// An exclusive lock on a file, held from construction while the object lives.
+// How a TFileLock is held: by one writer alone, or by any number of readers
+// together while no writer holds it.
+enum TLockMode {
+  lmExclusive,
+  lmShared,
+};
+
+// A lock on a file, held from construction while the object lives. Each
+// object opens the file anew, so two objects conflict as two processes do,
+// even within one process.
 class TFileLock {
  public:
-  // Opens path (created empty when missing; a symbolic link is refused, not
-  // followed) and takes the lock without waiting. Raises "Cannot create file
-  // "<path>". <reason>" when the file cannot be opened; Held() tells whether
-  // another holder kept it.
-  explicit TFileLock(const std::string& path);
+  // Opens path and takes the lock in mode without waiting; a symbolic link
+  // at path is refused, not followed. Exclusive: opens the file for writing,
+  // created empty when missing, and raises "Cannot create file "<path>".
+  // <reason>" when it cannot. Shared: opens it for reading, so that a file
+  // the user may not write can still be locked, and creates it only when it
+  // is missing; raises "Cannot open file "<path>". <reason>" when it cannot
+  // (of kind ekNotFound when a folder on the path is missing). Held() tells
+  // whether another holder kept the lock.
+  explicit TFileLock(const std::string& path, TLockMode mode = lmExclusive);
   ~TFileLock();
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
 
   bool Held() const { return held_; }
+  // When the lock was not taken: whether readers alone kept it (their
+  // shared lock could be joined a moment later), not a writer.
+  bool KeptByReaders() const { return kept_by_readers_; }
 
  private:
   int fd_ = -1;
   bool held_ = false;
+  bool kept_by_readers_ = false;
 };
 
 // Whether a process other than this one has the file at path open, as far as

@@ -1,13 +1,21 @@
-// `quarv convert` interrupted and disturbed, as the built tool: Ctrl-C and
-// SIGTERM stop it at a commit boundary with the folder back at HEAD and the
-// next run goes on; a second Ctrl-C stops it at once and still leaves a whole
-// store; a second run on the same folder is refused; `git status` run over
-// and over beside it does not break it.
+// `quarv convert` interrupted and disturbed, as the built tool: Ctrl-C,
+// SIGTERM and a hang-up stop it at a commit boundary with the folder back at
+// HEAD and the next run goes on, also when its terminal is gone or the
+// reader of its output went away; a second Ctrl-C stops it at once and still
+// leaves a whole store, a second hang-up does not; a second run on the same
+// folder is refused; `quarv verify` beside it says that a run is writing
+// the store, never that the store is damaged; `git status` run over and over
+// beside it does not break it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -52,6 +60,24 @@ std::string Git(const std::string& folder, const std::vector<std::string>& args)
 // timeout) until test() holds.
 void WaitUntil(const std::function<bool()>& test) {
   while (!test()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Starts `quarv convert folder` in a session of its own, with standard
+// output and error on output (its controlling terminal when that is one)
+// and standard input from /dev/null. Returns its process id.
+pid_t StartConvertWritingTo(int output, const std::string& folder) {
+  const std::string quarv = test::BuiltProgram("quarv");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (::isatty(output)) ::ioctl(output, TIOCSCTTY, 0);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) ::_exit(126);
+    ::execl(quarv.c_str(), quarv.c_str(), "convert", folder.c_str(), nullptr);
+    ::_exit(127);
+  }
+  if (pid < 0) ADD_FAILURE() << "cannot start quarv";
+  return pid;
 }
 
 // Each of kCommits commits rewrites one of three files of 100 kB random
@@ -105,7 +131,8 @@ class ConvertInterruptTest : public ::testing::Test {
 test::TempDir* ConvertInterruptTest::history_ = nullptr;
 
 TEST_F(ConvertInterruptTest, ASignalStopsTheRunAtACommitBoundaryAndTheNextRunGoesOn) {
-  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  for (const auto& [signal, status] :
+       {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     SCOPED_TRACE(strsignal(signal));
     fs::remove_all(Folder());
     SetUp();
@@ -138,6 +165,71 @@ TEST_F(ConvertInterruptTest, ASignalStopsTheRunAtACommitBoundaryAndTheNextRunGoe
   }
 }
 
+// The terminal closed: the kernel hangs up the tool's controlling terminal
+// and signals it, and every write to the terminal fails from then on. Or the
+// reader of the pipe the tool writes to went away (a write would raise
+// SIGPIPE) and the hang-up comes from the shell. Either way the run stops
+// after the commit under way, puts the folder back at HEAD and tells how it
+// ended in its status.
+TEST_F(ConvertInterruptTest, AHangUpStopsTheRunWhenItsOutputIsGoneToo) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "its terminal closed" : "its output a pipe that no one reads");
+    fs::remove_all(Folder());
+    SetUp();
+    int ends[2];  // [0] the end the test closes, [1] the tool's output
+    if (terminal) {
+      ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(ends[0], 0);
+      char name[128];
+      ASSERT_EQ(::grantpt(ends[0]), 0);
+      ASSERT_EQ(::unlockpt(ends[0]), 0);
+      ASSERT_EQ(::ptsname_r(ends[0], name, sizeof name), 0);
+      ends[1] = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(ends[1], 0);
+    } else {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    }
+    const pid_t pid = StartConvertWritingTo(ends[1], Folder());
+    ::close(ends[1]);
+    if (!terminal) ::close(ends[0]);
+    WaitForTheFirstCommit();
+    if (terminal)
+      ::close(ends[0]);  // the hang-up
+    else
+      ::kill(pid, SIGHUP);
+    int ended = 0;
+    while (::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(ended)) << "ended by signal " << WTERMSIG(ended);
+    EXPECT_EQ(WEXITSTATUS(ended), 129);
+    EXPECT_EQ(Git(Folder(), {"status", "--porcelain"}), "");
+    EXPECT_LT(test::ReadStoreRevisions(Folder()).size(), static_cast<size_t>(kCommits));
+
+    const ToolRun next = Quarv({"convert", Folder()});
+    ASSERT_EQ(next.Status, 0) << next.Err;
+    ExpectConvertedWhole();
+  }
+}
+
+// A hang-up reaches a job more than once (from the shell that loses its
+// terminal, and from the kernel when that shell ends); only Ctrl-C and
+// SIGTERM twice mean "at once".
+TEST_F(ConvertInterruptTest, ASecondHangUpStillStopsAtACommitBoundary) {
+  const auto run = Start();
+  WaitForTheFirstCommit();
+  run->Signal(SIGHUP);
+  WaitUntil([&] {
+    return test::ReadFile(Err()).find("Stopping") != std::string::npos || !run->Running();
+  });
+  run->Signal(SIGHUP);
+  const int ended = run->Wait();
+  ASSERT_TRUE(WIFEXITED(ended)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(ended), 129);
+  EXPECT_NE(test::ReadFile(Out()).find("; the working folder is back at HEAD.\n"),
+            std::string::npos);
+  EXPECT_EQ(Git(Folder(), {"status", "--porcelain"}), "");
+}
+
 TEST_F(ConvertInterruptTest, ASecondCtrlCStopsAtOnceAndLeavesAWholeStore) {
   const auto run = Start();
   WaitForTheFirstCommit();
@@ -168,6 +260,29 @@ TEST_F(ConvertInterruptTest, ASecondRunOnTheSameFolderIsRefused) {
                               ".Quarv/'; it can be converted again once that run has ended.\n");
   }
   const int ended = first->Wait();
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << test::ReadFile(Err());
+  ExpectConvertedWhole();
+}
+
+// A run writes up to a batch of containers before History.txt names them,
+// and Commits.txt after it: read in between, the store looks damaged.
+// verify beside the run says that a run writes it instead, with a status of
+// its own, and checks it once the run has ended.
+TEST_F(ConvertInterruptTest, VerifyBesideTheRunSaysThatARunWritesTheStore) {
+  const auto run = Start();
+  WaitForTheFirstCommit();
+  int refused = 0;
+  while (run->Running()) {
+    const ToolRun verify = Quarv({"verify", Folder()});
+    if (verify.Status == 0) continue;  // the run ended before verify began
+    ++refused;
+    EXPECT_EQ(verify.Status, 75) << verify.Out << verify.Err;
+    EXPECT_EQ(verify.Err, "A conversion run is writing the store '" + Folder() +
+                              ".Quarv/'; verify it once that run has ended.\n");
+    if (verify.Status != 75) break;
+  }
+  EXPECT_GT(refused, 0) << "the run ended before verify could be tried beside it";
+  const int ended = run->Wait();
   EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << test::ReadFile(Err());
   ExpectConvertedWhole();
 }

@@ -1,11 +1,13 @@
 // quarv verify on a whole store and on stores that the tests damage, one
 // kind of damage per case: each must be reported with the file it is in,
-// and only a whole store may pass.
+// and only a whole store may pass; and verify beside a run's lock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "cli/CheckoutCommand.h"
@@ -14,6 +16,7 @@
 #include "foundation/uMyStreamUtils.h"
 #include "store/uMyFS.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/FlockHolder.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/StoreWriter.h"
 #include "tests/support/TempDir.h"
@@ -232,6 +235,67 @@ TEST(VerifyCommandTest, TheToolsExitStatusSaysWhetherTheStoreIsWhole) {
       << out;
   EXPECT_EQ(test::RunProgram({quarv, "verify", store.Root() + "nowhere"}, "/", {}, out, err), 1);
   EXPECT_EQ(err, "No Quarv store in '" + store.Root() + "nowhere/'\n");
+  EXPECT_FALSE(fs::exists(store.Root() + "nowhere"));
+}
+
+// A conversion run holds the store's run lock exclusively while it writes;
+// verify takes it shared, so that it never reads a store half written, and
+// says so instead of checking while a run holds it. Where no run could take
+// the lock either, it checks without it, creating nothing.
+TEST(VerifyCommandTest, VerifyReadsTheStoreOnlyWhileNoRunWritesIt) {
+  using Holder = std::unique_ptr<test::FlockHolder>;
+  const auto holding = [](TLockMode mode) {
+    return [mode](SampleStore& s) {
+      return std::make_unique<test::FlockHolder>(s.Store("Run.lock"), mode);
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<Holder(SampleStore&)> arrange;
+    bool readOnly;  // the store folder may be read, not written
+    bool git;
+    int status;  // 75 when refused, else the store was checked
+  } cases[] = {
+      {"a run holds the lock", holding(lmExclusive), false, false, 75},
+      {"a run holds the lock, verify --git", holding(lmExclusive), false, true, 75},
+      {"another verify holds the lock", holding(lmShared), false, false, 0},
+      {"the lock file is a link, which a run refuses too",
+       [](SampleStore& s) {
+         fs::create_symlink(s.Root() + "elsewhere", s.Store("Run.lock"));
+         return Holder();
+       },
+       false, false, 0},
+      {"no lock file, and the store folder cannot be written",
+       [](SampleStore&) { return Holder(); }, true, false, 0},
+  };
+  const std::string quarv = test::BuiltProgram("quarv");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.readOnly && ::geteuid() == 0) continue;  // the superuser may write every folder
+    SampleStore store;
+    const Holder holder = c.arrange(store);
+    if (holder) {
+      ASSERT_TRUE(holder->Held());
+    }
+    if (c.readOnly) fs::permissions(store.Store(""), fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<std::string> args = {quarv, "verify", store.Root()};
+    if (c.git) args.push_back("--git");
+    std::string out, err;
+    EXPECT_EQ(test::RunProgram(args, "/", {}, out, err), c.status) << out << err;
+    if (c.readOnly) fs::permissions(store.Store(""), fs::perms::owner_all);
+    if (c.status == 75) {
+      EXPECT_EQ(err, "A conversion run is writing the store '" + store.Store("") +
+                         "'; verify it once that run has ended.\n");
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_EQ(out, "Checked 3 revisions: the store is whole\n");
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_FALSE(fs::exists(store.Root() + "elsewhere"));
+    if (c.readOnly) {
+      EXPECT_FALSE(fs::exists(store.Store("Run.lock")));
+    }
+  }
 }
 
 }  // namespace

@@ -620,6 +620,16 @@ TEST_F(ConversionRunTest, ASecondRunOnTheStoreIsRefusedWhileTheFirstHoldsIt) {
   EXPECT_FALSE(fs::exists(Store("History.txt")));
 }
 
+TEST_F(ConversionRunTest, ARunIsRefusedWhileAVerifyReadsTheStore) {
+  const TFileLock reader(Store("Run.lock"), lmShared);
+  ASSERT_TRUE(reader.Held());
+  TestProgress progress;
+  EXPECT_EQ(test::ErrorOf([&] { RunConversion(Folder(), progress); }),
+            "'quarv verify' is reading the store '" + Folder() +
+                ".Quarv/'; convert it once that has ended.");
+  EXPECT_EQ(progress.ToConvert, -1) << "nothing read, nothing touched";
+}
+
 // A store may come from anyone: its lock file as a link must not make the
 // run create or open a file the link names outside the folder.
 TEST_F(ConversionRunTest, ALockFileThatIsALinkIsRefusedNotFollowed) {

@@ -1,0 +1,127 @@
+// Locks on a file between holders: exclusive and shared locks keep each
+// other out, in another process as in this one, shared ones let each other
+// in, a writer kept out learns whether readers kept it; a shared lock is
+// taken without writing the file, and never through a link.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "foundation/Exception.h"
+#include "foundation/FileLock.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/FlockHolder.h"
+#include "tests/support/TempDir.h"
+
+namespace pellmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* ModeName(TLockMode mode) { return mode == lmShared ? "shared" : "exclusive"; }
+
+// Who holds the first lock and who asks for the second.
+enum class Holders { kThisProcessTwice, kOtherProcessFirst, kOtherProcessSecond };
+
+TEST(FileLockTest, ExclusiveAndSharedLocksKeepEachOtherOutAcrossProcesses) {
+  const struct {
+    TLockMode first, second;
+    bool secondHeld;
+  } cases[] = {
+      {lmExclusive, lmExclusive, false},
+      {lmExclusive, lmShared, false},
+      {lmShared, lmExclusive, false},
+      {lmShared, lmShared, true},
+  };
+  for (const Holders holders :
+       {Holders::kThisProcessTwice, Holders::kOtherProcessFirst, Holders::kOtherProcessSecond}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "holders " << static_cast<int>(holders) << ": "
+                                      << ModeName(c.first) << " then " << ModeName(c.second));
+      const test::TempDir dir;
+      const std::string path = dir / "Run.lock";
+      if (holders == Holders::kOtherProcessSecond) {
+        const TFileLock first(path, c.first);
+        ASSERT_TRUE(first.Held());
+        const test::FlockHolder second(path, c.second);
+        EXPECT_EQ(second.Held(), c.secondHeld);
+        continue;
+      }
+      std::unique_ptr<test::FlockHolder> other;
+      std::unique_ptr<TFileLock> own;
+      if (holders == Holders::kOtherProcessFirst) {
+        other = std::make_unique<test::FlockHolder>(path, c.first);
+        ASSERT_TRUE(other->Held());
+      } else {
+        own = std::make_unique<TFileLock>(path, c.first);
+        ASSERT_TRUE(own->Held());
+      }
+      {
+        const TFileLock second(path, c.second);
+        EXPECT_EQ(second.Held(), c.secondHeld);
+        if (c.second == lmExclusive) {
+          EXPECT_EQ(second.KeptByReaders(), c.first == lmShared);
+        }
+      }
+      // Once the first holder lets go (a process by ending), a writer gets in.
+      other.reset();
+      own.reset();
+      const TFileLock after(path);
+      EXPECT_TRUE(after.Held());
+    }
+  }
+}
+
+TEST(FileLockTest, ASharedLockCreatesTheFileOnlyWhereItsFolderIs) {
+  const test::TempDir dir;
+  {
+    const TFileLock lock(dir / "Run.lock", lmShared);
+    EXPECT_TRUE(lock.Held());
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir / "Run.lock"));
+  EXPECT_EQ(fs::file_size(dir / "Run.lock"), 0u);
+
+  try {
+    const TFileLock lock(dir / "missing/Run.lock", lmShared);
+    ADD_FAILURE() << "locked in a folder that is not there";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Kind(), ekNotFound) << e.what();
+    EXPECT_EQ(
+        std::string(e.what()).rfind("Cannot open file \"" + dir / "missing/Run.lock" + "\".", 0),
+        0u)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A store may come from anyone: a link at the lock file's place is neither
+// followed nor used to create its target; a FIFO there is not waited on.
+TEST(FileLockTest, ASharedLockRefusesALinkAndDoesNotWaitOnAFifo) {
+  const test::TempDir dir, outside;
+  const std::string target = outside / "made-by-the-lock";
+  fs::create_symlink(target, dir / "Run.lock");
+  EXPECT_EQ(test::ErrorOf([&] { const TFileLock lock(dir / "Run.lock", lmShared); }),
+            "Cannot open file \"" + dir / "Run.lock" + "\". It is a symbolic link");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const TFileLock lock(dir / "fifo", lmShared);
+  EXPECT_TRUE(lock.Held());
+}
+
+// The user may read the store but not write it (a store on a read-only disk
+// reads the same): the file is locked all the same.
+TEST(FileLockTest, ASharedLockNeedsOnlyToReadTheFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write every file";
+  const test::TempDir dir;
+  test::WriteFile(dir / "Run.lock", "");
+  fs::permissions(dir / "Run.lock", fs::perms::owner_read);
+  EXPECT_NE(test::ErrorOf([&] { const TFileLock lock(dir / "Run.lock"); }), "");
+  const TFileLock lock(dir / "Run.lock", lmShared);
+  EXPECT_TRUE(lock.Held());
+}
+
+}  // namespace
+}  // namespace pellmor
