@@ -59,9 +59,12 @@ TFileLock::~TFileLock() {
 bool FileOpenElsewhere(const std::string& path) {
   struct stat target;
   if (::stat(path.c_str(), &target) != 0) return false;
+  // Another user's file was made by a process of theirs, which this user
+  // may not see (root sees every process).
+  if (::geteuid() != 0 && target.st_uid != ::geteuid()) return true;
   const std::string self = std::to_string(::getpid());
   DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return false;
+  if (processes == nullptr) return true;
   bool open = false;
   while (!open) {
     const dirent* process = ::readdir(processes);
@@ -70,7 +73,16 @@ bool FileOpenElsewhere(const std::string& path) {
     if (pid[0] < '1' || pid[0] > '9' || self == pid) continue;
     const std::string fds = std::string("/proc/") + pid + "/fd";
     DIR* list = ::opendir(fds.c_str());
-    if (list == nullptr) continue;  // gone, or another user's
+    if (list == nullptr) {
+      // Gone, or another user's, which did not make a file of this user's
+      // (a lock file belongs to the process that created it). One of this
+      // user's that may not be looked into could hold it.
+      struct stat owner;
+      if (errno == EACCES && ::stat((std::string("/proc/") + pid).c_str(), &owner) == 0 &&
+          owner.st_uid == target.st_uid)
+        open = true;
+      continue;
+    }
     while (const dirent* fd = ::readdir(list)) {
       if (fd->d_name[0] == '.') continue;
       struct stat st;

@@ -44,8 +44,11 @@ class TFileLock {
   bool kept_by_readers_ = false;
 };
 
-// Whether a process other than this one has the file at path open, as far as
-// /proc shows the processes this user may look into.
+// Whether a process other than this one could have the file at path open:
+// one that /proc shows holding it, and also whenever that cannot be told
+// for sure: the file belongs to another user (whose processes /proc may not
+// show this one), or /proc cannot be read. A file that is not there is held
+// by no one.
 bool FileOpenElsewhere(const std::string& path);
 
 }  // namespace pellmor

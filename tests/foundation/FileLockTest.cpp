@@ -4,6 +4,7 @@
 // taken without writing the file, and never through a link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -121,6 +122,29 @@ TEST(FileLockTest, ASharedLockNeedsOnlyToReadTheFile) {
   EXPECT_NE(test::ErrorOf([&] { const TFileLock lock(dir / "Run.lock"); }), "");
   const TFileLock lock(dir / "Run.lock", lmShared);
   EXPECT_TRUE(lock.Held());
+}
+
+// Whether another process could hold a file (a Git index lock that a
+// killed run may have left): a file of another user was made by a process of
+// theirs, which this user may not see in /proc, so it is never taken as
+// free. Asked by a child that has become another user (root only).
+TEST(FileOpenElsewhereTest, AFileOfAnotherUserIsNeverTakenForFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  test::TempDir dir;
+  const std::string file = dir / "index.lock";
+  test::WriteFile(file, "");
+  EXPECT_FALSE(FileOpenElsewhere(file)) << "root sees that no process holds it";
+  ::chmod(dir.Path().c_str(), 0755);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(FileOpenElsewhere(file) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's file was taken for free";
 }
 
 }  // namespace
