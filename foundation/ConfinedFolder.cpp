@@ -171,10 +171,9 @@ void TConfinedFolder::TFileWriter::Write(const void* bytes, size_t count) {
   const auto* data = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
     const ssize_t n = ::write(fd_, data, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowNoFollowError("Cannot write file", shown_, errno);
-    }
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes no byte would be asked again for ever.
+    if (n <= 0) ThrowNoFollowError("Cannot write file", shown_, n < 0 ? errno : ENOSPC);
     data += n;
     count -= static_cast<size_t>(n);
   }

@@ -1,9 +1,12 @@
 // The file-system calls beneath the platform layer: every file the program
 // writes into a store (through TFileStream and Platform.h) is opened, written,
-// synced, renamed and removed through the one table that FileCalls() returns.
-// The system's own calls serve unless a test puts others in their place, as
-// the power-loss test does with a layer that forgets every write that was not
-// synced (tests/support/FaultInjectingFileCalls.h).
+// synced, renamed and removed through the one table that FileCalls() returns,
+// and every file it reads through them (the store's files and the working
+// files alike) is opened and read through it. The system's own calls serve
+// unless a test puts others in their place, as the power-loss test does with
+// a layer that forgets every write that was not synced
+// (tests/support/FaultInjectingFileCalls.h), or a test of the readers with
+// one that delivers every read in small pieces.
 #pragma once
 
 #include <sys/types.h>
@@ -36,7 +39,9 @@ class TFileCalls {
 TFileCalls& FileCalls();
 // Puts calls in the place of the ones in use (nullptr: the system's own) and
 // returns those it replaced. The calls must outlive their use; not for use
-// while another thread writes files.
+// while another thread writes files. The change loader reads working files
+// on worker threads, so calls in place while it runs are made from several
+// threads at once.
 TFileCalls* ReplaceFileCalls(TFileCalls* calls);
 
 }  // namespace pellmor

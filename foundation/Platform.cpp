@@ -188,13 +188,13 @@ bool ListFolder(const std::string& path, std::vector<TFolderEntry>& entries) {
   return true;
 }
 
-void ReadFileContent(const std::string& path, TMemoryStream& content) {
+void ReadFileContent(const std::string& path, TMemoryStream& content, int64_t maxSize) {
   // Opened without following a link: a link is read as its target text. This
   // runs for every working file on every comparison, so it makes as few
-  // system calls as it can (open, fstat, flock, read, close).
+  // system calls as it can (open, fstat, flock, the reads, close).
   // Not blocking, so that a FIFO put where the scan saw a file is refused
   // instead of waiting for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd = FileCalls().Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0 && errno == ELOOP) {
     std::string target(256, '\0');
     for (;;) {
@@ -210,7 +210,7 @@ void ReadFileContent(const std::string& path, TMemoryStream& content) {
   if (fd < 0) ThrowSystemError("Cannot open file", path, errno);
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { FileCalls().Close(fd); }
   } closer{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0)
@@ -220,22 +220,27 @@ void ReadFileContent(const std::string& path, TMemoryStream& content) {
   // A shared lock, as every reader of the program takes (see TFileStream).
   ::flock(fd, LOCK_SH | LOCK_NB);
   // Read to the end, not to the size seen at open, so a file that changes
-  // while it is read still gives one consistent run of bytes; a short read
-  // of a regular file is its end.
-  int64_t capacity = std::max<int64_t>(st.st_size, 0) + 1;
+  // while it is read still gives one consistent run of bytes. Only a read
+  // that finds no byte is the end: one read returns at most 2,147,479,552
+  // bytes on Linux, and a file system may deliver fewer for its own reasons.
+  const int64_t room = maxSize < INT64_MAX ? maxSize + 1 : maxSize;  // a byte more shows "too long"
+  int64_t capacity = std::min<int64_t>(std::max<int64_t>(st.st_size, 0) + 1, room);
   content.SetSize(capacity);
   int64_t total = 0;
   for (;;) {
     if (total == capacity) {
-      capacity *= 2;
+      if (capacity == room)
+        throw Exception(Format("Cannot read file \"%s\". It holds more than %lld bytes",
+                               path.c_str(), static_cast<long long>(maxSize)));
+      capacity = capacity > room / 2 ? room : capacity * 2;
       content.SetSize(capacity);
     }
-    const size_t wanted = static_cast<size_t>(capacity - total);
-    const ssize_t n = ::read(fd, content.Memory() + total, wanted);
+    const ssize_t n = FileCalls().PRead(fd, content.Memory() + total,
+                                        static_cast<size_t>(capacity - total), total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowSystemError("Cannot read file", path, errno);
+    if (n == 0) break;
     total += n;
-    if (n == 0 || static_cast<size_t>(n) < wanted) break;
   }
   content.SetSize(total);
   content.SetPosition(0);
@@ -244,20 +249,21 @@ void ReadFileContent(const std::string& path, TMemoryStream& content) {
 size_t ReadFileAt(const std::string& path, int64_t offset, void* buffer, size_t count) {
   // Not blocking: a FIFO in the file's place opens at once, and refuses the
   // positioned read (ESPIPE).
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = FileCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0)
     ThrowSystemError("Cannot open file", path, errno);
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   int error = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+    const ssize_t n =
+        FileCalls().PRead(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
+  FileCalls().Close(fd);
   // A folder opens for reading; only the read says what it is.
   if (error == ESPIPE) ThrowSystemError("Cannot open file", path, kNotRegularFile);
   if (error == EISDIR) ThrowSystemError("Cannot open file", path, EISDIR);
@@ -325,7 +331,11 @@ bool RewriteSmallFile(const std::string& path, const std::string& bytes, char pa
     std::string whole = bytes;
     whole.resize(std::max(bytes.size(), static_cast<size_t>(info.st_size)), pad);
     CrashPoint("before rewrite");
-    const ssize_t written = FileCalls().PWrite(fd, whole.data(), whole.size(), 0);
+    ssize_t written;
+    do {
+      written = FileCalls().PWrite(fd, whole.data(), whole.size(), 0);
+    } while (written < 0 && errno == EINTR);
+    // Written in part, it is no longer the one write that cannot be left half done.
     if (written < 0)
       error = errno;
     else if (static_cast<size_t>(written) != whole.size())

@@ -102,18 +102,22 @@ inline bool ListedBefore(const std::string& upperA, const std::string& a,
 // raises "Cannot list folder "%s". %s".
 bool ListFolder(const std::string& path, std::vector<TFolderEntry>& entries);
 
-// Replaces content by the bytes of a file (position 0). A symbolic link is not
-// followed: its content is its target text. Raises "Cannot open file "%s". %s"
-// (also for a folder, FIFO, socket or device, without waiting on it) or
-// "Cannot read file "%s". %s".
-void ReadFileContent(const std::string& path, TMemoryStream& content);
+// Replaces content by the bytes of a file (position 0), read to its end
+// however many reads the system takes to deliver them (through FileCalls). A
+// symbolic link is not followed: its content is its target text. Raises
+// "Cannot open file "%s". %s" (also for a folder, FIFO, socket or device,
+// without waiting on it) or "Cannot read file "%s". %s"; for a file of more
+// than maxSize bytes "Cannot read file "%s". It holds more than %lld bytes",
+// having held no more than maxSize + 1 of them.
+void ReadFileContent(const std::string& path, TMemoryStream& content, int64_t maxSize = INT64_MAX);
 
 // Reads up to count bytes of a file from offset into buffer, opening the file
-// for this read alone (one open, read and close; no lock taken, never
-// waiting: a FIFO in its place opens at once and refuses the read); returns
-// how many bytes there were. Raises "Cannot open file "%s". %s" (a folder or
-// anything else that is not a regular file included) or "Cannot read file
-// "%s". %s".
+// for this read alone (an open, the reads that deliver them, a close, all
+// through FileCalls; no lock taken, never waiting: a FIFO in its place opens
+// at once and refuses the read); returns how many bytes there were, fewer
+// than count only where the file ends. Raises "Cannot open file "%s". %s"
+// (a folder or anything else that is not a regular file included) or
+// "Cannot read file "%s". %s".
 size_t ReadFileAt(const std::string& path, int64_t offset, void* buffer, size_t count);
 
 // A whole file replaced in steps, so that a caller can make the bytes of

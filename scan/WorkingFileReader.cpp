@@ -5,6 +5,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
+#include "store/uMyFS.h"
 
 namespace pellmor {
 
@@ -66,7 +67,9 @@ void TWorkingFileReader::ReadNext(std::unique_lock<std::mutex>& lock) {
   }
   lock.unlock();
   try {
-    ReadFileContent(paths_[k], slot.bytes);
+    // No more than a content of the store can hold: a file that grew past
+    // that since the scan is refused before it takes more memory.
+    ReadFileContent(paths_[k], slot.bytes, kMaxContentSize);
     ContentDigest(slot.bytes, slot.digest);
   } catch (...) {
     slot.bytes.Clear();

@@ -1,11 +1,12 @@
-// Reads a known sequence of working files ahead of their use, on a few of
-// the process's worker threads (TWorkerThreads): each file whole into one
-// buffer, hashed in place. The caller takes the files strictly in the
-// planned order and gets each file's bytes, digest and read error exactly as
-// a read at that moment would have given them, so that results and errors
-// keep their order. While the file it asks for is not ready, the caller
-// reads the next files itself, so a busy machine costs little more than
-// reading alone.
+// Reads a known sequence of working files ahead of their use, on a few of the
+// process's worker threads (TWorkerThreads): each file whole into one buffer,
+// hashed in place (a file of more bytes than a content of the store can hold,
+// kMaxContentSize, is a read error). The caller takes the files strictly in
+// the planned order and gets each file's bytes, digest and read error exactly
+// as a read at that moment would have given them, so that results and errors
+// keep their order. While the file it asks for is not ready, the caller reads
+// the next files itself, so a busy machine costs little more than reading
+// alone.
 #pragma once
 
 #include <condition_variable>

@@ -191,7 +191,7 @@ void TQuarvEngine_Loader::ReadWorkingFile(const std::string& rel, TContentDigest
     }
     return;
   }
-  ReadFileContent(path, working_);
+  ReadFileContent(path, working_, kMaxContentSize);
   ContentDigest(working_, digest);
 }
 
@@ -213,6 +213,7 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
     if (stagedEntry != nullptr && !stagedEntry->IsLink) {
       file.Staged = stagedEntry;
       if (stagedEntry->Deleted) continue;
+      CheckContentSize(rel, node->Stamp.Size);
       if (digests_ != nullptr) plannedStamps_.push_back(std::nullopt);
       paths.push_back(DiskPath(engine_.RootPath, rel));
       continue;
@@ -236,6 +237,7 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
                                      : listings_->Refreshes();
       plannedStamps_.push_back(TPlannedStamp{stamp, readAfter});
     }
+    CheckContentSize(rel, node->Stamp.Size);
     paths.push_back(DiskPath(engine_.RootPath, rel));
   }
   for (const auto& sub : folder.Folders)

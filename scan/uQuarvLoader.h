@@ -62,8 +62,11 @@ class TQuarvEngine_Loader {
   // Scans the working folder (with IgnoreList) and fills Changes and Staged,
   // both sorted ordinally by Name. Raises the rename messages, an error
   // naming two entries of one folder whose names differ only in ASCII case or
-  // an entry whose name holds a backslash (before the index is touched), and
-  // the file errors of a working file that cannot be read.
+  // an entry whose name holds a backslash (before the index is touched),
+  // "File '%s' is too large to store: ..." for a working file the scan found
+  // larger than a content can hold (before a byte of it is read), and
+  // the file errors of a working file that cannot be read (one that grew
+  // past that size since the scan among them).
   void Compare();
 
   // Stages the given items, which must be items of Changes, into Target and

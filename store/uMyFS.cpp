@@ -70,9 +70,11 @@ bool TMyFile::IsText() const { return FileTypes.IsTextFile(name_); }
 
 void TMyFile::ComputeHash() { ContentDigest(Content, Hash); }
 
-void TMyFile::CheckContentSize() const {
-  if (Content.Size() > kMaxContentSize) ThrowTooLarge(name_, Content.Size(), "its content");
+void CheckContentSize(const std::string& name, int64_t size) {
+  if (size > kMaxContentSize) ThrowTooLarge(name, size, "its content");
 }
+
+void TMyFile::CheckContentSize() const { pellmor::CheckContentSize(name_, Content.Size()); }
 
 void TMyFile::AssignTo(TPersistent& dest) const {
   auto* file = dynamic_cast<TMyFile*>(&dest);

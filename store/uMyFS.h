@@ -46,6 +46,10 @@ inline constexpr int64_t kMaxUncompressedContent = 255;
 // The largest content (and compressed content) a 4-byte block length can hold.
 inline constexpr int64_t kMaxContentSize = 2147483647;
 
+// Raises "File '<name>' is too large to store: its content has <size> bytes
+// (at most 2147483647)" for a size beyond kMaxContentSize.
+void CheckContentSize(const std::string& name, int64_t size);
+
 // ChangeKind values the program writes.
 inline constexpr uint8_t ckNone = 0;  // only marked deleted
 inline constexpr uint8_t ckModified = 1;

@@ -5,6 +5,7 @@
 // HEAD however it ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -662,6 +663,53 @@ TEST_F(ConversionRunTest, ADamagedStoreIsNotAppendedTo) {
   EXPECT_EQ(error.substr(error.size() - end.size()), end) << error;
   EXPECT_EQ(test::ReadFile(Store("History.txt")), history);
   ExpectFolderAtHead();
+}
+
+// The names of a revision's files.
+std::vector<std::string> NamesOf(const test::StoredRevision& revision) {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : revision.Files) names.push_back(name);
+  return names;
+}
+
+TEST(FileSizeLimitTest, AFileTooLargeToStoreEndsTheRunNamingItAndKeepsTheRevisionsBefore) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  repo.WriteFile("a.txt", "a\n");
+  repo.Commit("Start\n");
+  PrepareStoreFolder(repo.Folder());
+  TestProgress first;
+  RunConversion(repo.Folder(), first);
+  repo.WriteFile("a.txt", "a 2\n");
+  repo.Commit("Change a.txt\n");
+  // Beside the commit's files, untracked: 2^31 bytes, one more than a
+  // content block can hold (a sparse file, where the file system allows one).
+  const std::string huge = repo.Folder() + "huge.bin";
+  test::WriteFile(huge, "");
+  if (::truncate(huge.c_str(), int64_t{1} << 31) != 0)
+    GTEST_SKIP() << "the file system refuses a file of 2 GiB";
+  const std::string history = test::ReadFile(repo.Folder() + ".Quarv/History.txt");
+
+  TestProgress second;
+  EXPECT_EQ(test::ErrorOf([&] { RunConversion(repo.Folder(), second); }),
+            "File 'huge.bin' is too large to store: its content has 2147483648 bytes (at most "
+            "2147483647)");
+  // Nothing of the second revision is written; the first stays whole, and
+  // the folder is back at HEAD.
+  EXPECT_EQ(test::ReadFile(repo.Folder() + ".Quarv/History.txt"), history);
+  EXPECT_FALSE(fs::exists(repo.Folder() + ".Quarv/Objects/2.dat"));
+  EXPECT_FALSE(fs::exists(repo.Folder() + ".Quarv/Objects/2.dat.tmp"));
+  const auto revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 1u);
+  EXPECT_EQ(NamesOf(revisions[0]), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "?? huge.bin\n");
+
+  // Without it the run goes on from there.
+  fs::remove(huge);
+  TestProgress third;
+  RunConversion(repo.Folder(), third);
+  EXPECT_EQ(third.Revisions, std::vector<int>{2});
+  EXPECT_EQ(VerifyWithGit(repo.Folder()), "");
 }
 
 TEST(KilledRunTest, RemovesAnIndexLockOnlyWhenTheKilledRunHeldIt) {

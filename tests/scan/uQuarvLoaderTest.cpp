@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileCalls.h"
 #include "foundation/Platform.h"
 #include "scan/uQuarvLoader.h"
 #include "store/uQuarvEngine.h"
 #include "tests/support/Contents.h"
+#include "tests/support/ScopedFileCalls.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
@@ -329,6 +332,36 @@ TEST_F(LoaderTest, StoreAndGitFoldersAreNeverSeenAtAnyDepthOrCase) {
   Pass pass = Compared();
   EXPECT_EQ(Summary(pass.Changes()),
             (Lines{"lsAdded .github\\w.txt", "lsAdded a.txt", "lsAdded sub\\x.git"}));
+}
+
+// File calls that refuse to open one file, as if it could not be read.
+class TRefusingFileCalls : public TFileCalls {
+ public:
+  explicit TRefusingFileCalls(std::string refused) : refused_(std::move(refused)) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (path != refused_) return TFileCalls::Open(path, flags, mode);
+    errno = EACCES;
+    return -1;
+  }
+
+ private:
+  std::string refused_;
+};
+
+TEST_F(LoaderTest, AWorkingFileTooLargeToStoreStopsCompareBeforeItIsRead) {
+  // 2^31 bytes, one more than a content block can hold: a sparse file, cheap
+  // where the file system allows one.
+  Write({{"a.txt", "a"}});
+  const std::string huge = Path("sub/huge.bin");
+  test::WriteFile(huge, "");
+  if (::truncate(huge.c_str(), int64_t{1} << 31) != 0)
+    GTEST_SKIP() << "the file system refuses a file of 2 GiB";
+  // Not even opened: its size alone refuses it, before it takes any memory.
+  TRefusingFileCalls calls(huge);
+  test::ScopedFileCalls installed(calls);
+  EXPECT_EQ(CompareError(),
+            "File 'sub\\huge.bin' is too large to store: its content has 2147483648 bytes (at "
+            "most 2147483647)");
 }
 
 TEST_F(LoaderTest, LinksAreReadAsTheirTargetAndSpecialFilesAreSkipped) {

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "foundation/FileCalls.h"
 #include "tests/support/CommitSequence.h"
 #include "tests/support/FaultInjectingFileCalls.h"
 #include "tests/support/ScopedFileCalls.h"
@@ -16,6 +15,7 @@
 namespace pellmor {
 namespace {
 
+using test::ScopedFileCalls;
 using TCrashKind = test::TFaultInjectingFileCalls::TCrashKind;
 
 struct TCase {
