@@ -42,7 +42,7 @@ std::string StoreName(std::string path) {
 
 TGitComparison::TGitComparison(const std::string& folder, TProblemSink sink)
     : sink_(std::move(sink)), walk_(OpenCommitWalk(folder)) {
-  leftOut_.AddPattern(kStoreFolderName);
+  leftOut_.AddTopPattern(kStoreFolderName);
   leftOut_.AddPattern(".git");
   const std::string ignoreFile = TStoreLayout(folder).IgnoreFileName();
   if (FileExists(ignoreFile)) ignored_.LoadFromFile(ignoreFile);
@@ -126,8 +126,8 @@ std::vector<TGitComparison::TTreeFile> TGitComparison::TreeFiles(const TWalkedCo
   const auto visit = [](const char* root, const git_tree_entry* entry, void* payload) -> int {
     auto* state = static_cast<TWalk*>(payload);
     const std::string name = git_tree_entry_name(entry);
-    // What the scan never sees: ".git" and ".Quarv" at any depth.
-    if (state->leftOut->MatchesAny(name)) return 1;
+    // What the scan never sees: ".git" at any depth, ".Quarv" at the top.
+    if (state->leftOut->MatchesAny(name, *root == '\0')) return 1;
     const git_filemode_t mode = git_tree_entry_filemode(entry);
     if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE &&
         mode != GIT_FILEMODE_LINK)

@@ -45,18 +45,18 @@ class TGitComparison {
   ~TGitComparison();
 
   // Compares a revision, read whole (its own bytes in Content), with its
-  // commit, reporting against its container file: no matching commit, a
-  // file of the commit missing from the revision, a file of the revision
-  // that the commit lacks, bytes that differ, a symbolic link or executable
-  // bit on one side only, a name holding a backslash (which the store
-  // cannot record). Files the conversion leaves out (inside ".git" or
-  // ".Quarv", or named in Ignore.txt) are not asked for. The commits of the
-  // walk from the one after the previous revision's commit up to this
-  // revision's recorded no revision: each is compared with the previous
-  // revision, and its problems are reported with that revision's container
-  // file after "commit <short id> recorded no revision: " (before the first
-  // revision: with an empty store, and History.txt). Call for every revision
-  // in ascending number: the lines of the text files a revision holds are
+  // commit, reporting against its container file: no matching commit, a file
+  // of the commit missing from the revision, a file of the revision that the
+  // commit lacks, bytes that differ, a symbolic link or executable bit on one
+  // side only, a name holding a backslash (which the store cannot record).
+  // Files the conversion leaves out (inside ".git", inside ".Quarv" at the
+  // top, or named in Ignore.txt) are not asked for. The commits of the walk
+  // from the one after the previous revision's commit up to this revision's
+  // recorded no revision: each is compared with the previous revision, and
+  // its problems are reported with that revision's container file after
+  // "commit <short id> recorded no revision: " (before the first revision:
+  // with an empty store, and History.txt). Call for every revision in
+  // ascending number: the lines of the text files a revision holds are
   // remembered for the later revisions that carry them. A commit the record
   // names is compared even when HEAD no longer reaches it, and a revision
   // whose fields are not its commit's is reported; a named commit the

@@ -128,9 +128,15 @@ TFileIgnoreObject* TFileIgnoreList::AddPattern(const std::string& pattern) {
   return Add(std::make_unique<TFileIgnoreObject>(pattern));
 }
 
-bool TFileIgnoreList::MatchesAny(const std::string& name) const {
+TFileIgnoreObject* TFileIgnoreList::AddTopPattern(const std::string& pattern) {
+  TFileIgnoreObject* added = AddPattern(pattern);
+  if (added != nullptr) added->TopOnly = true;
+  return added;
+}
+
+bool TFileIgnoreList::MatchesAny(const std::string& name, bool atTop) const {
   for (const auto& pattern : *this)
-    if (pattern->Matches(name)) return true;
+    if ((atTop || !pattern->TopOnly) && pattern->Matches(name)) return true;
   return false;
 }
 
@@ -157,7 +163,8 @@ void ScanFolder(TFolderObject& folder, const std::string& mask, bool recursive,
   for (size_t i = 0; i < entries->size(); ++i) {
     const TFolderEntry& entry = (*entries)[i];
     if (!MatchesMask(entry.Name, mask)) continue;
-    if (ignoreList != nullptr && ignoreList->MatchesAny(entry.Name)) continue;
+    if (ignoreList != nullptr && ignoreList->MatchesAny(entry.Name, folder.Parent == nullptr))
+      continue;
     TFileObject* node;
     TFolderObject* subFolder = nullptr;
     if (entry.Info.Attributes & kAttrDirectory)

@@ -83,7 +83,9 @@ inline TFolderObject* TFoldersList::Insert(int i, std::unique_ptr<TFolderObject>
 
 enum TMatchKind : uint8_t { mkExact = 0, mkEndsWith = 1, mkStartsWith = 2, mkContains = 3 };
 
-// One ignore pattern, applied to an entry's own name (never to a path).
+// One ignore pattern, applied to an entry's own name (never to a path): at
+// every depth of a scan, or, for a pattern of the top folder alone (TopOnly),
+// to the entries of the scanned folder itself.
 // A star at the start and/or at the end of a pattern of three characters or
 // more is a wildcard; every other character, further stars and question marks
 // included, is literal. Exact, ends-with and starts-with patterns compare
@@ -98,6 +100,7 @@ class TFileIgnoreObject {
   std::string MatchText;  // Pattern without its wildcard stars
   int32_t MatchTextLength = 0;
   TMatchKind MatchKind = mkExact;
+  bool TopOnly = false;  // leaves out entries of the top folder only
 
   // Trims the text (every byte at or below the space) and classifies it.
   void SetPattern(const std::string& pattern);
@@ -111,8 +114,14 @@ class TFileIgnoreList : public TObjectList<TFileIgnoreObject> {
   // Appends a pattern made from the text and returns it (owned by the list);
   // a text that is blank once trimmed adds nothing and returns nullptr.
   TFileIgnoreObject* AddPattern(const std::string& pattern);
-  // Whether any pattern matches the name; false for an empty list.
-  bool MatchesAny(const std::string& name) const;
+  // The same for a pattern of the top folder alone: the store's own folder
+  // lies there, and a folder of its name further down is a folder like any
+  // other.
+  TFileIgnoreObject* AddTopPattern(const std::string& pattern);
+  // Whether any pattern matches the name of an entry; atTop: the entry lies
+  // in the top folder, where the top folder's own patterns apply too. False
+  // for an empty list.
+  bool MatchesAny(const std::string& name, bool atTop) const;
 };
 
 // Scans the folder at path (a trailing '/' is allowed and dropped from the
@@ -127,7 +136,8 @@ std::unique_ptr<TFolderObject> ScanFolderTree(const std::string& path, const std
 // Fills an empty folder node from the disk (foundation ListFolder): entries in
 // ascending order of their ASCII upper-case names, files into Files and
 // folders into Folders, each with the listed attributes and times. Entries
-// whose names the ignore list matches (files and folders alike) and entries
+// whose names the ignore list matches (files and folders alike; the top
+// folder's own patterns in a folder node without a parent only) and entries
 // the mask does not match are left out; ignoreList may be null. Symbolic
 // links are file nodes and never descended; FIFOs, sockets and devices are
 // left out. With recursive set, each sub-folder is scanned completely before

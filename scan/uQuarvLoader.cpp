@@ -103,7 +103,7 @@ void TQuarvEngine_Loader::Reset() {
   Changes.Clear();
   Staged.Clear();
   IgnoreList.Clear();
-  IgnoreList.AddPattern(kStoreFolderName);
+  IgnoreList.AddTopPattern(kStoreFolderName);
   plannedFiles_.clear();
   root_.reset();
 }

@@ -51,12 +51,12 @@ class TQuarvEngine_Loader {
   TQuarvEngine_Loader& operator=(const TQuarvEngine_Loader&) = delete;
   ~TQuarvEngine_Loader();
 
-  // Empties everything, chooses Target and Base, and leaves ".Quarv" as the
-  // only ignore pattern (add further patterns after it). Flag clear: Target is
-  // the engine's Index, Base the newest revision (or none). Flag set: Base
-  // becomes the revision before the newest (none when the newest is the
-  // first) and Target a container owned by the loader holding the newest
-  // revision merged with the index.
+  // Empties everything, chooses Target and Base, and leaves ".Quarv" at the
+  // top (the store's own folder) as the only ignore pattern (add further
+  // patterns after it). Flag clear: Target is the engine's Index, Base the
+  // newest revision (or none). Flag set: Base becomes the revision before the
+  // newest (none when the newest is the first) and Target a container owned
+  // by the loader holding the newest revision merged with the index.
   void Prepare(bool compareWithPrevious);
 
   // Scans the working folder (with IgnoreList) and fills Changes and Staged,

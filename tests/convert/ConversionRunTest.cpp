@@ -133,6 +133,7 @@ std::string VerifyWithGit(const std::string& folder) {
   TStoreVerifier(reader, sink).Run([&](TMyContaner& revision) {
     git.Compare(revision, reader.ContainerFileName(revision.Number));
   });
+  git.Finish();
   return problems;
 }
 
@@ -670,6 +671,43 @@ std::vector<std::string> NamesOf(const test::StoredRevision& revision) {
   std::vector<std::string> names;
   for (const auto& [name, file] : revision.Files) names.push_back(name);
   return names;
+}
+
+TEST(StoreFolderNameTest, AFolderNamedLikeTheStoreBelowTheTopIsRecordedInEveryRevision) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  repo.WriteFile("sub/.Quarv/History.txt", "1.dat\n");
+  repo.WriteFile("a.txt", "a\n");
+  repo.Commit("Start\n");
+  repo.WriteFile("a.txt", "a 2\n");
+  repo.Commit("Change a.txt\n");
+  repo.WriteFile("sub/.Quarv/History.txt", "1.dat\n2.dat\n");
+  repo.Commit("Change the inner history\n");
+  PrepareStoreFolder(repo.Folder());
+  TestProgress progress;
+  RunConversion(repo.Folder(), progress);
+
+  // Every revision holds the inner folder's file as its commit does, and
+  // nothing of the store's own folder at the top.
+  const auto revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 3u);
+  const char* const inner[] = {"1.dat\n", "1.dat\n", "1.dat\n2.dat\n"};
+  for (size_t i = 0; i < revisions.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(NamesOf(revisions[i]), (std::vector<std::string>{"a.txt", "sub/.Quarv/History.txt"}));
+    EXPECT_EQ(revisions[i].Files.at("sub/.Quarv/History.txt").Bytes, inner[i]);
+  }
+  EXPECT_EQ(VerifyWithGit(repo.Folder()), "");
+
+  // verify --git holds such files against the commits too: one a commit
+  // changes after the newest revision differs from it.
+  repo.WriteFile("sub/.Quarv/History.txt", "1.dat\n2.dat\n3.dat\n");
+  const std::string changed = repo.Commit("Change it again\n").substr(0, 9);
+  EXPECT_EQ(VerifyWithGit(repo.Folder()),
+            repo.Folder() + ".Quarv/Objects/3.dat: commit " + changed +
+                " recorded no revision: the bytes of 'sub\\.Quarv\\History.txt' differ between "
+                "revision 3 and commit " +
+                changed + "\n");
 }
 
 TEST(FileSizeLimitTest, AFileTooLargeToStoreEndsTheRunNamingItAndKeepsTheRevisionsBefore) {

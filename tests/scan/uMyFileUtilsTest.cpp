@@ -126,7 +126,7 @@ TEST(TFileIgnoreListTest, AddPatternTrimsAndRejectsBlankText) {
   EXPECT_EQ(list.AddPattern(""), nullptr);
   EXPECT_EQ(list.AddPattern(" \t\r\n"), nullptr);
   EXPECT_EQ(list.Count(), 0);
-  EXPECT_FALSE(list.MatchesAny("anything"));
+  EXPECT_FALSE(list.MatchesAny("anything", false));
 
   TFileIgnoreObject* added = list.AddPattern("  *.bak ");
   ASSERT_NE(added, nullptr);
@@ -136,9 +136,9 @@ TEST(TFileIgnoreListTest, AddPatternTrimsAndRejectsBlankText) {
   list.AddPattern(".git");
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list[0], added);
-  EXPECT_TRUE(list.MatchesAny("x.BAK"));
-  EXPECT_TRUE(list.MatchesAny(".GIT"));
-  EXPECT_FALSE(list.MatchesAny("x.bak.old"));
+  EXPECT_TRUE(list.MatchesAny("x.BAK", false));
+  EXPECT_TRUE(list.MatchesAny(".GIT", false));
+  EXPECT_FALSE(list.MatchesAny("x.bak.old", false));
 }
 
 // ---------------------------------------------------------------- tree paths
@@ -269,6 +269,24 @@ TEST(ScanFolderTreeTest, IgnorePatternsLeaveOutFilesAndWholeSubTrees) {
   TFolderObject* src = root->Folders[0];
   EXPECT_TRUE(src->Folders.Empty());
   EXPECT_EQ(Names(src->Files), (std::vector<std::string>{".Quarv.txt", "main.cpp"}));
+}
+
+TEST(ScanFolderTreeTest, TopPatternsLeaveOutEntriesOfTheTopFolderAlone) {
+  // The store's folder is the top's own: one of its name further down, in
+  // any letter case, is scanned like any other folder.
+  TempDir dir;
+  WriteFile(dir / ".QUARV/Objects/1.dat", "x");
+  WriteFile(dir / "sub/.Quarv/History.txt", "x");
+  WriteFile(dir / "sub/deeper/.quarv", "x");
+  TFileIgnoreList ignore;
+  ignore.AddTopPattern(".Quarv");
+
+  auto root = ScanFolderTree(dir.Path(), "*.*", true, &ignore);
+  ASSERT_EQ(Names(root->Folders), std::vector<std::string>{"sub"});
+  TFolderObject* sub = root->Folders[0];
+  ASSERT_EQ(Names(sub->Folders), (std::vector<std::string>{".Quarv", "deeper"}));
+  EXPECT_EQ(Names(sub->Folders[0]->Files), std::vector<std::string>{"History.txt"});
+  EXPECT_EQ(Names(sub->Folders[1]->Files), std::vector<std::string>{".quarv"});
 }
 
 TEST(ScanFolderTreeTest, MaskFiltersEveryKindOfEntry) {

@@ -321,9 +321,13 @@ TEST_F(LoaderTest, StoreIgnoreListHidesFilesAndReportsRecordedOnesAsDeleted) {
   EXPECT_EQ(Summary(pass.Changes()), (Lines{"lsDeleted gone.txt", "lsDeleted still.txt"}));
 }
 
-TEST_F(LoaderTest, StoreAndGitFoldersAreNeverSeenAtAnyDepthOrCase) {
+TEST_F(LoaderTest, GitFoldersAreNeverSeenAndTheStoreFolderOnlyAtTheTop) {
+  // The store's folder is the top's own (in any letter case, as the tree
+  // check refuses it there); a folder of its name further down holds files
+  // like any other, which a revision records.
   Write({{"a.txt", "a"},
          {".git/config", "c"},
+         {".QUARV/v", "v"},
          {"sub/.GIT/x", "x"},
          {"sub/.quarv/y", "y"},
          {"deep/er/.Quarv/z", "z"},
@@ -331,7 +335,8 @@ TEST_F(LoaderTest, StoreAndGitFoldersAreNeverSeenAtAnyDepthOrCase) {
          {"sub/x.git", "g"}});
   Pass pass = Compared();
   EXPECT_EQ(Summary(pass.Changes()),
-            (Lines{"lsAdded .github\\w.txt", "lsAdded a.txt", "lsAdded sub\\x.git"}));
+            (Lines{"lsAdded .github\\w.txt", "lsAdded a.txt", "lsAdded deep\\er\\.Quarv\\z",
+                   "lsAdded sub\\.quarv\\y", "lsAdded sub\\x.git"}));
 }
 
 // File calls that refuse to open one file, as if it could not be read.
