@@ -29,5 +29,11 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << '\n';
     return 1;
   }
+  // What a command printed may not have reached its reader (a full disk
+  // behind a redirection): then the command failed, whatever it did besides.
+  if (!std::cout.flush()) {
+    std::cerr << "Cannot write to standard output\n";
+    return 1;
+  }
   return 0;
 }

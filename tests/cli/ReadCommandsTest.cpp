@@ -25,6 +25,7 @@
 #include "store/uMyFS.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FolderImage.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/StoreWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeZone.h"
@@ -199,6 +200,23 @@ TEST_F(ReadCommandsTest, CatWritesTheBytesAFileHadInThatRevision) {
       {3, "link", "a.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(Cat(c.revision, c.name), c.bytes) << c.name;
+}
+
+TEST_F(ReadCommandsTest, OutputTheToolCannotWriteFailsTheCommand) {
+  // Standard output on a full disk: the tool says so, instead of ending as
+  // if everything had been written.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string folder = " '" + dir_.Path() + "'";
+  for (const std::string& command :
+       {"log" + folder, "ls" + folder, "cat" + folder + " 3 data.bin", "verify" + folder}) {
+    SCOPED_TRACE(command);
+    std::string out, err;
+    const int status =
+        test::RunProgram({"sh", "-c", test::BuiltProgram("quarv") + " " + command + " > /dev/full"},
+                         "/", {}, out, err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "Cannot write to standard output\n");
+  }
 }
 
 TEST_F(ReadCommandsTest, CatAndLsReportWhatIsNotThere) {
