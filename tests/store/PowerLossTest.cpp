@@ -15,7 +15,6 @@
 namespace pellmor {
 namespace {
 
-using test::ScopedFileCalls;
 using TCrashKind = test::TFaultInjectingFileCalls::TCrashKind;
 
 struct TCase {
