@@ -17,6 +17,10 @@ TConversionPlan::TConversionPlan(const std::string& folder) : walk_(OpenCommitWa
   Record = TCommitRecord::Load(layout.CommitRecordFileName());
   ReadCommits();
   if (DirectoryExists(layout.Folder())) MatchUnrecorded(folder);
+  // A commit whose tree is missing ends the plan, not a run that has
+  // recorded the commits before it.
+  for (const TPlannedCommit& commit : Commits)
+    if (!commit.Converted()) LookupTree(walk_->Repository(), commit.Info);
 }
 
 TConversionPlan::~TConversionPlan() = default;
@@ -60,8 +64,7 @@ void TConversionPlan::ReadCommits() {
   std::unordered_set<std::string> walked;
   git_oid id;
   while (walk_->Next(id)) {
-    const TGitCommit commit = LookupCommit(walk_->Repository(), id);
-    TPlannedCommit planned{id, OidToText(id, 40), ReadCommit(commit.get())};
+    TPlannedCommit planned{id, OidToText(id, 40), ReadCommit(walk_->Repository(), id)};
     if (const TCommitRecordLine* line = Record.FindCommit(planned.Hex))
       planned.Revision = line->Revision;
     walked.insert(planned.Hex);

@@ -34,8 +34,9 @@ class TConversionPlan {
  public:
   // Walks the repository of the working folder (ending in '/') and reads the
   // store's commit record, its history and the headers of the revisions the
-  // record does not name, when the store folder exists. Raises
-  // OpenCommitWalk's errors, the commit record's and the store readers'.
+  // record does not name, when the store folder exists, and the tree of
+  // each commit to convert. Raises OpenCommitWalk's errors, ReadCommit's,
+  // LookupTree's, the commit record's and the store readers'.
   explicit TConversionPlan(const std::string& folder);
   ~TConversionPlan();
 

@@ -75,24 +75,53 @@ void TGitComparison::OpenAttributesRepository() {
   if (result != 0) throw fail(result);
 }
 
+void TGitComparison::IndexTree(const TWalkedCommit* commit) {
+  if (commit == nullptr ? !indexedTree_
+                        : indexedTree_ && git_oid_equal(&*indexedTree_, &commit->Tree))
+    return;
+  const auto fail = [&](int result) {
+    return Exception(Format("Cannot read the attributes of commit %s. %s",
+                            commit != nullptr ? commit->ShortId.c_str() : "",
+                            GitErrorText(result).c_str()));
+  };
+  git_index* rawIndex = nullptr;
+  int result = git_repository_index(&rawIndex, attributesRepository_.get());
+  const std::unique_ptr<git_index, decltype(&git_index_free)> index(rawIndex, git_index_free);
+  if (result != 0) throw fail(result);
+  indexedTree_.reset();
+  if (commit == nullptr) {
+    result = git_index_clear(index.get());
+    if (result != 0) throw fail(result);
+    return;
+  }
+  git_tree* rawTree = nullptr;
+  result = git_tree_lookup(&rawTree, attributesRepository_.get(), &commit->Tree);
+  const TGitTree tree(rawTree);
+  if (result == 0) result = git_index_read_tree(index.get(), tree.get());
+  if (result != 0) throw fail(result);
+  indexedTree_ = commit->Tree;
+}
+
 void TGitComparison::CompareRecorded(TMyContaner& revision, const std::string& file,
                                      const TCommitRecordLine& line) {
   const auto walked = positions_.find(line.Commit);
   std::optional<TWalkedCommit> unreachable;  // a commit HEAD no longer reaches
   if (walked == positions_.end()) {
     git_oid id;
-    git_commit* raw = nullptr;
-    if (git_oid_fromstr(&id, line.Commit.c_str()) != 0 ||
-        git_commit_lookup(&raw, walk_->Repository(), &id) != 0) {
-      sink_(file, Format("revision %d was recorded from commit %s, which the Git repository "
-                         "does not hold",
-                         revision.Number, line.Commit.c_str()));
+    git_oid_fromstr(&id, line.Commit.c_str());  // a record holds well-formed ids only
+    try {
+      unreachable = WalkedCommitOf(walk_->Repository(), id);
+    } catch (const Exception& e) {
+      sink_(file, e.Kind() == ekNotFound
+                      ? Format("revision %d was recorded from commit %s, which the Git "
+                               "repository does not hold",
+                               revision.Number, line.Commit.c_str())
+                      : Format("revision %d was recorded from commit %s: %s", revision.Number,
+                               line.Commit.c_str(), e.what()));
       // Which commits recorded nothing after it cannot be told.
       standing_.reset();
       return;
     }
-    git_commit_free(raw);
-    unreachable = WalkedCommitOf(walk_->Repository(), id);
   }
   const TWalkedCommit& commit = unreachable ? *unreachable : commits_[walked->second];
   if (!commit.Recorded.Matches(revision))
@@ -110,13 +139,12 @@ void TGitComparison::CompareRecorded(TMyContaner& revision, const std::string& f
 
 std::vector<TGitComparison::TTreeFile> TGitComparison::TreeFiles(const TWalkedCommit& commit,
                                                                  std::string& attributesKey) {
-  const TGitCommit object = LookupCommit(walk_->Repository(), commit.Id);
   git_tree* raw = nullptr;
-  const int result = git_commit_tree(&raw, object.get());
+  const int result = git_tree_lookup(&raw, walk_->Repository(), &commit.Tree);
+  const TGitTree tree(raw);
   if (result != 0)
     throw Exception(Format("Cannot read the tree of commit %s. %s", commit.ShortId.c_str(),
                            GitErrorText(result).c_str()));
-  const TGitTree tree(raw);
 
   struct TWalk {
     const TFileIgnoreList* leftOut;
@@ -194,10 +222,15 @@ const TContentDigest& TGitComparison::CheckoutDigest(const TTreeFile& file,
   const TBlob blob = LoadBlob(file.Blob);
   // The attributes of the commit itself, as its checkout finds them in the
   // folder, with the repository's own (info/attributes) and its configuration.
+  // libgit2 reads a commit's attribute files only from a commit it can
+  // parse; another one's are read from its tree, put in the index.
   git_filter_options options{};
   options.version = GIT_FILTER_OPTIONS_VERSION;
-  options.flags = GIT_FILTER_ATTRIBUTES_FROM_COMMIT;
-  options.attr_commit_id = commit.Id;
+  IndexTree(commit.Parsed ? nullptr : &commit);
+  if (commit.Parsed) {
+    options.flags = GIT_FILTER_ATTRIBUTES_FROM_COMMIT;
+    options.attr_commit_id = commit.Id;
+  }
   git_filter_list* raw = nullptr;
   int result = git_filter_list_load_ext(&raw, attributesRepository_.get(), blob.get(),
                                         file.Path.c_str(), GIT_FILTER_TO_WORKTREE, &options);

@@ -104,6 +104,10 @@ class TGitComparison {
 
   // Opens attributesRepository_.
   void OpenAttributesRepository();
+  // Makes the index of attributesRepository_ hold the tree of a commit
+  // libgit2 cannot parse (nullptr: nothing), whose attribute files libgit2
+  // then reads from there.
+  void IndexTree(const TWalkedCommit* commit);
   // Compare, for a revision the commit record names (line).
   void CompareRecorded(TMyContaner& revision, const std::string& file,
                        const TCommitRecordLine& line);
@@ -140,6 +144,7 @@ class TGitComparison {
   // with neither working folder nor index, whose attribute files would mix
   // with the commit's own.
   TGitRepository attributesRepository_;
+  std::optional<git_oid> indexedTree_;                 // the tree its index holds, if any
   std::vector<TWalkedCommit> commits_;                 // the walk's, oldest first
   std::unordered_map<std::string, size_t> positions_;  // in commits_, by 40-digit id
   size_t nextCommit_ = 0;                              // the first commit not yet compared

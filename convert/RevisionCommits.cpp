@@ -24,9 +24,8 @@ TRecordedFields RecordedFieldsOf(const TGitCommitInfo& commit) {
 }
 
 TWalkedCommit WalkedCommitOf(git_repository* repository, const git_oid& id) {
-  const TGitCommit commit = LookupCommit(repository, id);
-  const TGitCommitInfo info = ReadCommit(commit.get());
-  return {id, *git_commit_tree_id(commit.get()), info.ShortId, RecordedFieldsOf(info)};
+  const TGitCommitInfo info = ReadCommit(repository, id);
+  return {id, info.Tree, info.ShortId, RecordedFieldsOf(info), info.Parsed};
 }
 
 std::vector<TWalkedCommit> ReadWalkedCommits(TCommitWalk& walk) {

@@ -39,13 +39,14 @@ struct TWalkedCommit {
   git_oid Tree;
   std::string ShortId;
   TRecordedFields Recorded;
+  bool Parsed;  // TGitCommitInfo::Parsed
 };
 
-// The commit with this id, as a walk gives it. Raises LookupCommit's errors.
+// The commit with this id, as a walk gives it. Raises ReadCommit's errors.
 TWalkedCommit WalkedCommitOf(git_repository* repository, const git_oid& id);
 
 // Every commit the walk yields, in its order (oldest first). Runs the walk,
-// which is borrowed, to its end; raises LookupCommit's errors.
+// which is borrowed, to its end; raises ReadCommit's errors.
 std::vector<TWalkedCommit> ReadWalkedCommits(TCommitWalk& walk);
 
 // The position in commits of the one that revision was recorded from,

@@ -137,8 +137,7 @@ class TRun {
         }
         ++number;
         progress_.CommitBegun(number, static_cast<int>(position), planned.Info);
-        const TCheckoutPaths checkout =
-            Checkout(LookupCommit(repository_, planned.Id), planned.Hex, IndexWrite::kInMemory);
+        const TCheckoutPaths checkout = Checkout(planned.Info, planned.Hex, IndexWrite::kInMemory);
         if (staged) writeStaged();
         const int revision = StageRevision(engine, planned.Info, checkout, digests, listings);
         staged = TStagedCommit{&planned, revision};
@@ -200,7 +199,7 @@ class TRun {
     if (!touched_) return;
     const std::string head = HeadOf(repository_);
     if (head != head_) headMoved_ = true;
-    Checkout(LookupCommit(repository_, OidOf(head)), head,
+    Checkout(ReadCommit(repository_, OidOf(head)), head,
              head == head_ ? IndexWrite::kWrite : IndexWrite::kLeaveFile);
     RemoveFile(layout_.RunMarkerFileName());
   }
@@ -229,9 +228,8 @@ class TRun {
     try {
       const std::string head = HeadOf(repository_);
       RemoveLeftovers(repository_, InspectKilledRun(repository_, written_, head).Changes.Leftovers);
-      const TGitCommit commit = LookupCommit(repository_, OidOf(head));
-      CheckoutCommit(repository_, trees_, commit.get(), nullptr, kIndexLockWait,
-                     head == head_ ? IndexWrite::kWrite : IndexWrite::kLeaveFile);
+      CheckoutCommit(repository_, trees_, ReadCommit(repository_, OidOf(head)), nullptr,
+                     kIndexLockWait, head == head_ ? IndexWrite::kWrite : IndexWrite::kLeaveFile);
       RemoveFile(layout_.RunMarkerFileName());
       return notes;
     } catch (const std::exception& e) {
@@ -247,18 +245,19 @@ class TRun {
   // differ from the commit checked out before, when there is one. The
   // commits of the run keep the Git index in memory; putting HEAD back
   // writes it (a killed run leaves the user's own index file as it was).
-  TCheckoutPaths Checkout(TGitCommit commit, const std::string& hex, IndexWrite indexWrite) {
+  TCheckoutPaths Checkout(const TGitCommitInfo& commit, const std::string& hex,
+                          IndexWrite indexWrite) {
     // Before the folder is touched: an unsafe first commit leaves it as it was.
-    trees_.Check(commit.get());
+    trees_.Check(commit);
     written_ = holds_;
     written_.Head = head_;
     written_.AddHeld(hex);
     written_.Write(layout_.RunMarkerFileName());
     touched_ = true;
     CrashPoint("run marker written");
-    TCheckoutPaths checkout =
-        CheckoutCommit(repository_, trees_, commit.get(), last_.get(), kIndexLockWait, indexWrite);
-    last_ = std::move(commit);
+    TCheckoutPaths checkout = CheckoutCommit(repository_, trees_, commit, last_ ? &*last_ : nullptr,
+                                             kIndexLockWait, indexWrite);
+    last_ = commit;
     holds_ = TRunMarker{head_, {}};
     holds_.AddHeld(hex);
     return checkout;
@@ -280,12 +279,7 @@ class TRun {
                     const TCheckoutPaths& checkout, TWorkingDigestCache& digests,
                     TWatchedListings& listings) {
     constexpr int kRewrites = 3;
-    git_tree* raw_tree = nullptr;
-    const int result = git_commit_tree(&raw_tree, last_.get());
-    const TGitTree tree(raw_tree);
-    if (result != 0)
-      throw Exception(Format("Cannot read the tree of commit %s. %s", commit.ShortId.c_str(),
-                             GitErrorText(result).c_str()));
+    const TGitTree tree = LookupTree(repository_, *last_);
     for (int rewrites = 0;; ++rewrites) {
       TQuarvEngine_Loader loader(engine, &digests, &listings);
       loader.Prepare(false);
@@ -304,7 +298,7 @@ class TRun {
               "again from the commit %d times and changed again each time. Stop that program "
               "and run the conversion again.",
               foreign.front().c_str(), commit.ShortId.c_str(), kRewrites));
-        RewritePaths(repository_, last_.get(), foreign);
+        RewritePaths(repository_, *last_, foreign);
         continue;
       }
       loader.ApplyChanges(changes);
@@ -318,7 +312,7 @@ class TRun {
 
   void CheckHeadTree() {
     try {
-      trees_.Check(LookupCommit(repository_, OidOf(head_)).get());
+      trees_.Check(ReadCommit(repository_, OidOf(head_)));
     } catch (const std::exception& e) {
       throw Exception(
           Format("%s. That commit is HEAD, and the working folder could not be put back at it "
@@ -334,13 +328,13 @@ class TRun {
   TConversionProgress& progress_;
   TConversionSummary& summary_;
   git_repository* repository_;
-  const std::string head_;  // HEAD's commit when the run began
-  TRunMarker holds_;        // the commits besides HEAD whose files the folder holds now
-  TRunMarker written_;      // the marker as last written
-  bool touched_ = false;    // the marker is written: the folder must go back to HEAD
-  bool headMoved_ = false;  // HEAD named another commit than head_ during the run
-  std::string notes_;       // failures met while handling the first, for its message
-  TGitCommit last_;         // the commit checked out whole last
+  const std::string head_;              // HEAD's commit when the run began
+  TRunMarker holds_;                    // the commits besides HEAD whose files the folder holds now
+  TRunMarker written_;                  // the marker as last written
+  bool touched_ = false;                // the marker is written: the folder must go back to HEAD
+  bool headMoved_ = false;              // HEAD named another commit than head_ during the run
+  std::string notes_;                   // failures met while handling the first, for its message
+  std::optional<TGitCommitInfo> last_;  // the commit checked out last
   TTreeChecker trees_;
   TRecordBatch batch_;
   std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();

@@ -46,11 +46,11 @@ class TStateReader {
   TStateReader(git_repository* repository, const std::vector<git_oid>& known)
       : repository_(repository), workdir_(git_repository_workdir(repository)) {
     for (const git_oid& id : known) {
-      git_commit* commit = nullptr;
-      if (git_commit_lookup(&commit, repository, &id) != 0) continue;
-      const TGitCommit owned(commit);
-      git_tree* tree = nullptr;
-      if (git_commit_tree(&tree, commit) == 0) trees_.emplace_back(tree);
+      try {
+        trees_.push_back(LookupTree(repository, ReadCommit(repository, id)));
+      } catch (const Exception&) {
+        // A commit that cannot be read explains no file.
+      }
     }
     git_index* index = nullptr;
     const int result = git_repository_index(&index, repository);

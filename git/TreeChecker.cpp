@@ -199,14 +199,9 @@ bool IsDotGitmodulesName(const std::string& name) {
 TTreeChecker::TTreeChecker(git_repository* repository, std::string reservedTopName)
     : repository_(repository), reservedTopName_(std::move(reservedTopName)) {}
 
-void TTreeChecker::Check(const git_commit* commit) {
-  const std::string shortId = OidToText(*git_commit_id(commit), kShortIdLength);
-  git_tree* raw = nullptr;
-  const int result = git_commit_tree(&raw, commit);
-  const TGitTree tree(raw);
-  if (result != 0)
-    throw Exception(Format("Cannot read the tree of commit %s. %s", shortId.c_str(),
-                           GitErrorText(result).c_str()));
+void TTreeChecker::Check(const TGitCommitInfo& commit) {
+  const std::string& shortId = commit.ShortId;
+  const TGitTree tree = LookupTree(repository_, commit);
   const std::string problem = FindProblem(tree.get(), shortId);
   if (!problem.empty())
     throw Exception(Format("Cannot check out commit %s. Its tree is unsafe: %s", shortId.c_str(),

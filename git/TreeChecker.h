@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "git/uGitLibrary.h"
+
 namespace pellmor {
 
 class TTreeChecker {
@@ -38,7 +40,7 @@ class TTreeChecker {
   // Raises "Cannot read the tree of commit <short id>. <libgit2 text>" when a
   // tree cannot be read. A subtree found sound is remembered by its id and
   // not read again, so a history is checked at the cost of its distinct trees.
-  void Check(const git_commit* commit);
+  void Check(const TGitCommitInfo& commit);
 
  private:
   // The first problem of the tree and of the subtrees not known to be sound,

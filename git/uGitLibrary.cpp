@@ -12,7 +12,10 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
+#include "foundation/TextLines.h"
 #include "git/CheckoutConfirmation.h"
+#include "git/CommitHeader.h"
+#include "git/HeaderWalk.h"
 #include "git/TreeChecker.h"
 #include "git/uCommitMessage.h"
 
@@ -34,6 +37,100 @@ std::string OpenErrorText(int result) {
   if (owner_refused)
     return "The repository belongs to another user; Git's safe.directory setting can allow it";
   return GitErrorText(result);
+}
+
+// Why a shallow clone is not walked: the commits before its cut are not in
+// the repository.
+std::string ShallowCloneText(git_repository* repository) {
+  const std::string file = std::string(git_repository_path(repository)) + "shallow";
+  const std::vector<std::string> cuts =
+      FileExists(file) ? ReadTextFile(file) : std::vector<std::string>();
+  std::string where;
+  if (!cuts.empty())
+    where = Format(" at commit %s%s", cuts[0].substr(0, kShortIdLength).c_str(),
+                   cuts.size() > 1 ? Format(" (and %zu more)", cuts.size() - 1).c_str() : "");
+  return Format(
+      "It is a shallow clone: its history is cut short%s, and the commits before are not in "
+      "the repository. Fetch the whole history (git fetch --unshallow) and run again.",
+      where.c_str());
+}
+
+// The commits that the repository's tags name, a tag of a tag followed to
+// its end; a tag of a tree or a blob names none. Objects are not parsed on
+// the way, so that a tag of a commit libgit2 refuses to parse counts too.
+// Raises "Tag '<name>' names object <id>, which the Git repository does not
+// hold.", "Tag '<name>' cannot be read. <libgit2 text>" and "The tags cannot
+// be read. <libgit2 text>".
+std::vector<git_oid> TagCommits(git_repository* repository) {
+  const auto fail = [](const std::string& name, int result) {
+    return Exception(
+        Format("Tag '%s' cannot be read. %s", name.c_str(), GitErrorText(result).c_str()));
+  };
+  const auto failAll = [](int result) {
+    return Exception("The tags cannot be read. " + GitErrorText(result));
+  };
+  git_odb* rawOdb = nullptr;
+  int result = git_repository_odb(&rawOdb, repository);
+  const std::unique_ptr<git_odb, decltype(&git_odb_free)> odb(rawOdb, git_odb_free);
+  if (result != 0) throw failAll(result);
+  git_reference_iterator* rawIterator = nullptr;
+  result = git_reference_iterator_glob_new(&rawIterator, repository, "refs/tags/*");
+  const std::unique_ptr<git_reference_iterator, decltype(&git_reference_iterator_free)> iterator(
+      rawIterator, git_reference_iterator_free);
+  if (result != 0) throw failAll(result);
+  using TReference = std::unique_ptr<git_reference, decltype(&git_reference_free)>;
+  std::vector<git_oid> commits;
+  git_reference* rawReference = nullptr;
+  while ((result = git_reference_next(&rawReference, iterator.get())) == 0) {
+    const TReference reference(rawReference, git_reference_free);
+    const std::string name = git_reference_shorthand(reference.get());
+    git_reference* rawResolved = nullptr;
+    // A symbolic tag that leads nowhere hides nothing, as in libgit2's walk.
+    if (git_reference_resolve(&rawResolved, reference.get()) != 0) continue;
+    const TReference resolved(rawResolved, git_reference_free);
+    git_oid id = *git_reference_target(resolved.get());
+    constexpr int kTagChain = 64;
+    for (int depth = 0; depth < kTagChain; ++depth) {
+      size_t size = 0;
+      git_object_t type = GIT_OBJECT_INVALID;
+      result = git_odb_read_header(&size, &type, odb.get(), &id);
+      if (result == GIT_ENOTFOUND)
+        throw Exception(Format("Tag '%s' names object %s, which the Git repository does not hold.",
+                               name.c_str(), OidToText(id, kFullIdLength).c_str()),
+                        ekNotFound);
+      if (result != 0) throw fail(name, result);
+      if (type == GIT_OBJECT_COMMIT) commits.push_back(id);
+      if (type != GIT_OBJECT_TAG) break;
+      git_tag* rawTag = nullptr;
+      result = git_tag_lookup(&rawTag, repository, &id);
+      const std::unique_ptr<git_tag, decltype(&git_tag_free)> tag(rawTag, git_tag_free);
+      if (result != 0) throw fail(name, result);
+      id = *git_tag_target_id(tag.get());
+    }
+  }
+  if (result != GIT_ITEROVER) throw failAll(result);
+  git_error_clear();
+  return commits;
+}
+
+// libgit2's walk of the commits that head reaches and none of hidden,
+// oldest first, into commits. false when libgit2 cannot walk them.
+bool LibraryWalk(git_repository* repository, const git_oid& head,
+                 const std::vector<git_oid>& hidden, std::vector<git_oid>& commits) {
+  git_revwalk* raw = nullptr;
+  int result = git_revwalk_new(&raw, repository);
+  const TGitRevwalk walk(raw);
+  if (result == 0)
+    result = git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
+  if (result == 0) result = git_revwalk_push(walk.get(), &head);
+  for (size_t i = 0; result == 0 && i < hidden.size(); ++i)
+    result = git_revwalk_hide(walk.get(), &hidden[i]);
+  git_oid id;
+  while (result == 0 && (result = git_revwalk_next(&id, walk.get())) == 0) commits.push_back(id);
+  git_error_clear();
+  if (result == GIT_ITEROVER) return true;
+  commits.clear();
+  return false;
 }
 
 // Whether a path names an attribute file, which changes how files are written.
@@ -167,13 +264,13 @@ struct TCheckoutStart {
   std::unique_ptr<git_index, decltype(&git_index_free)> Index{nullptr, git_index_free};
   git_checkout_options Options{};
 
-  TCheckoutStart(git_repository* repository, const git_commit* commit)
-      : ShortId(OidToText(*git_commit_id(commit), kShortIdLength)) {
+  TCheckoutStart(git_repository* repository, const TGitCommitInfo& commit)
+      : ShortId(commit.ShortId) {
     git_error_clear();
     int result = git_checkout_init_options(&Options, GIT_CHECKOUT_OPTIONS_VERSION);
     if (result != 0) throw Fail(result);
     git_tree* raw_tree = nullptr;
-    result = git_commit_tree(&raw_tree, commit);
+    result = git_tree_lookup(&raw_tree, repository, &commit.Tree);
     Tree.reset(raw_tree);
     if (result != 0) throw Fail(result);
     git_index* raw_index = nullptr;
@@ -212,10 +309,14 @@ std::string GitErrorText(int result) {
   return Format("libgit2 error %d", result);
 }
 
-TCommitWalk::TCommitWalk(TGitRepository repository, TGitRevwalk walk)
-    : repository_(std::move(repository)), walk_(std::move(walk)) {}
+TCommitWalk::TCommitWalk(TGitRepository repository, std::vector<git_oid> commits)
+    : repository_(std::move(repository)), commits_(std::move(commits)) {}
 
-bool TCommitWalk::Next(git_oid& id) { return git_revwalk_next(&id, walk_.get()) == 0; }
+bool TCommitWalk::Next(git_oid& id) {
+  if (next_ == commits_.size()) return false;
+  id = commits_[next_++];
+  return true;
+}
 
 std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path) {
   LoadGitLibrary();
@@ -227,30 +328,76 @@ std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path) {
   if (result != 0)
     throw Exception(Format("Cannot open Git repository \"%s\". %s", path.c_str(),
                            OpenErrorText(result).c_str()));
-  git_revwalk* raw_walk = nullptr;
-  result = git_revwalk_new(&raw_walk, repository.get());
-  TGitRevwalk walk(raw_walk);
-  if (result != 0)
-    throw Exception(Format("Cannot walk the commits of Git repository \"%s\". %s", path.c_str(),
-                           GitErrorText(result).c_str()));
-  // Results below are deliberately not consulted: a HEAD that names no
-  // commit (an empty repository) simply gives an empty walk.
-  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
-  git_revwalk_push_head(walk.get());
-  git_revwalk_hide_glob(walk.get(), "tags/*");
-  return std::make_unique<TCommitWalk>(std::move(repository), std::move(walk));
+  const auto fail = [&](const std::string& what, TErrorKind kind = ekGeneral) {
+    return Exception(
+        Format("Cannot walk the commits of Git repository \"%s\". %s", path.c_str(), what.c_str()),
+        kind);
+  };
+  if (git_repository_is_shallow(repository.get()) == 1)
+    throw fail(ShallowCloneText(repository.get()));
+  const int unborn = git_repository_head_unborn(repository.get());
+  if (unborn == 1)
+    return std::make_unique<TCommitWalk>(std::move(repository), std::vector<git_oid>());
+  git_oid head;
+  result = unborn < 0 ? unborn : git_reference_name_to_id(&head, repository.get(), "HEAD");
+  if (result != 0) throw fail("Its HEAD cannot be read. " + GitErrorText(result));
+  std::vector<git_oid> commits;
+  try {
+    const std::vector<git_oid> hidden = TagCommits(repository.get());
+    if (!LibraryWalk(repository.get(), head, hidden, commits))
+      commits = WalkCommitHeaders(repository.get(), head, hidden);
+  } catch (const Exception& e) {
+    throw fail(e.what(), e.Kind());
+  }
+  return std::make_unique<TCommitWalk>(std::move(repository), std::move(commits));
 }
 
-TGitCommit LookupCommit(git_repository* repository, const git_oid& id) {
+TGitCommitInfo ReadCommit(git_repository* repository, const git_oid& id) {
   git_error_clear();
   git_object* object = nullptr;
   const int result =
       git_object_lookup_prefix(&object, repository, &id, kFullIdLength, GIT_OBJECT_COMMIT);
-  TGitCommit commit(reinterpret_cast<git_commit*>(object));
+  const TGitCommit commit(reinterpret_cast<git_commit*>(object));
+  TGitCommitInfo info;
+  info.Id = id;
+  info.ShortId = OidToText(id, kShortIdLength);
+  if (result == 0) {
+    info.Tree = *git_commit_tree_id(commit.get());
+    const char* message = git_commit_message(commit.get());
+    info.Message = DecodeCommitMessage(message != nullptr ? message : "",
+                                       git_commit_message_encoding(commit.get()));
+    info.CommitTime = git_commit_time(commit.get());
+    info.CommitTimeOffset = git_commit_time_offset(commit.get());
+    if (const git_signature* author = git_commit_author(commit.get())) {
+      info.AuthorName = author->name != nullptr ? author->name : "";
+      info.AuthorEmail = author->email != nullptr ? author->email : "";
+    }
+  } else {
+    // libgit2 refuses the whole commit for a line it cannot parse; the
+    // header says what can be read, or why the commit cannot be read at all.
+    const TCommitHeader header = ReadCommitHeader(repository, id);
+    info.Parsed = false;
+    info.Tree = header.Tree;
+    info.Message = DecodeCommitMessage(header.Message,
+                                       header.Encoding.empty() ? nullptr : header.Encoding.c_str());
+    info.CommitTime = header.CommitTime;
+    info.CommitTimeOffset = header.CommitTimeOffset;
+    info.AuthorName = header.AuthorName;
+    info.AuthorEmail = header.AuthorEmail;
+  }
+  info.DateTime = GitTimeToDateTime(info.CommitTime, info.CommitTimeOffset);
+  return info;
+}
+
+TGitTree LookupTree(git_repository* repository, const TGitCommitInfo& commit) {
+  git_error_clear();
+  git_tree* raw = nullptr;
+  const int result = git_tree_lookup(&raw, repository, &commit.Tree);
+  TGitTree tree(raw);
   if (result != 0)
-    throw Exception(Format("Cannot read commit %s. %s", OidToText(id, kFullIdLength).c_str(),
+    throw Exception(Format("Cannot read the tree of commit %s. %s", commit.ShortId.c_str(),
                            GitErrorText(result).c_str()));
-  return commit;
+  return tree;
 }
 
 std::string OidToText(const git_oid& id, int n) {
@@ -266,32 +413,12 @@ double GitTimeToDateTime(int64_t seconds, int offsetMinutes) {
   return value;
 }
 
-double CommitDateTime(const git_commit* commit) {
-  return GitTimeToDateTime(git_commit_time(commit), git_commit_time_offset(commit));
-}
-
-TGitCommitInfo ReadCommit(const git_commit* commit) {
-  TGitCommitInfo info;
-  info.ShortId = OidToText(*git_commit_id(commit), kShortIdLength);
-  const char* message = git_commit_message(commit);
-  info.Message =
-      DecodeCommitMessage(message != nullptr ? message : "", git_commit_message_encoding(commit));
-  info.DateTime = CommitDateTime(commit);
-  info.CommitTime = git_commit_time(commit);
-  info.CommitTimeOffset = git_commit_time_offset(commit);
-  if (const git_signature* author = git_commit_author(commit)) {
-    info.AuthorName = author->name != nullptr ? author->name : "";
-    info.AuthorEmail = author->email != nullptr ? author->email : "";
-  }
-  return info;
-}
-
 std::string IndexLockFileName(git_repository* repository) {
   return std::string(git_repository_path(repository)) + "index.lock";
 }
 
 TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
-                              const git_commit* commit, const git_commit* previous,
+                              const TGitCommitInfo& commit, const TGitCommitInfo* previous,
                               std::chrono::milliseconds lockWait, IndexWrite indexWrite) {
   trees.Check(commit);
   TCheckoutStart start(repository, commit);
@@ -325,7 +452,7 @@ TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
   std::vector<char*> pathList;
   if (previous != nullptr) {
     git_tree* raw_previous = nullptr;
-    result = git_commit_tree(&raw_previous, previous);
+    result = git_tree_lookup(&raw_previous, repository, &previous->Tree);
     const TGitTree previousTree(raw_previous);
     if (result != 0) throw fail(result);
     paths = ChangedPaths(repository, previousTree.get(), tree.get(), fail);
@@ -383,7 +510,7 @@ TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
   return checkout;
 }
 
-void RewritePaths(git_repository* repository, const git_commit* commit,
+void RewritePaths(git_repository* repository, const TGitCommitInfo& commit,
                   const std::vector<std::string>& paths, std::chrono::milliseconds lockWait) {
   TCheckoutStart start(repository, commit);
   const std::string& shortId = start.ShortId;

@@ -47,14 +47,14 @@ using TGitRevwalk = std::unique_ptr<git_revwalk, TGitRevwalkFree>;
 using TGitCommit = std::unique_ptr<git_commit, TGitCommitFree>;
 using TGitTree = std::unique_ptr<git_tree, TGitTreeFree>;
 
-// A repository and its commit walk, ready for the loop. Owns both; the
-// repository outlives the walk (the walk is freed first).
+// A repository and its commit walk, read whole when it was opened. Owns the
+// repository.
 class TCommitWalk {
  public:
-  TCommitWalk(TGitRepository repository, TGitRevwalk walk);
+  TCommitWalk(TGitRepository repository, std::vector<git_oid> commits);
 
   // Writes the next commit id into id and returns true; false at the end of
-  // the history (any non-zero result of the walk ends it).
+  // the history.
   bool Next(git_oid& id);
 
   // Borrowed; valid while this walk lives.
@@ -62,21 +62,28 @@ class TCommitWalk {
 
  private:
   TGitRepository repository_;
-  TGitRevwalk walk_;  // declared after repository_: destroyed before it
+  std::vector<git_oid> commits_;
+  size_t next_ = 0;
 };
 
 // Opens the repository at path, passed to libgit2 exactly as given (flags 0,
 // no ceiling folders, so a folder inside a working tree finds the repository
-// that holds it), and sets up the walk: topological order, reversed (parents
+// that holds it), and walks it whole: topological order, reversed (parents
 // before children, oldest first), from HEAD, hiding every commit that a tag
-// reaches. A HEAD that names no commit gives an empty walk.
-// Raises "Cannot open Git repository "<path>". <libgit2 text>" or
-// "Cannot walk the commits of Git repository "<path>". <libgit2 text>".
+// reaches. A HEAD that names no commit yet (an unborn branch: an empty
+// repository) gives an empty walk.
+//
+// libgit2 walks the history; where it cannot (it refuses a whole commit for
+// an author line it cannot parse), the commits are walked in the same order
+// from their own headers (WalkCommitHeaders), which also names what is
+// wrong when an object is missing. Every failure ends the walk before it
+// yields a commit: raises "Cannot open Git repository "<path>". <libgit2
+// text>", or "Cannot walk the commits of Git repository "<path>". <what>"
+// for a shallow clone (its history is cut short: "... git fetch
+// --unshallow ..."), a HEAD or tag that names an object the repository does
+// not hold or that is no commit, and a commit or parent that cannot be read
+// (naming it and the commit that names it).
 std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path);
-
-// The commit with exactly this id (all 40 digits must match). Raises
-// "Cannot read commit <40-digit id>. <libgit2 text>" when there is none.
-TGitCommit LookupCommit(git_repository* repository, const git_oid& id);
 
 // How many hex digits of an id the program shows as a commit's short id.
 inline constexpr int kShortIdLength = 9;
@@ -89,23 +96,33 @@ std::string OidToText(const git_oid& id, int n);
 // the wall-clock time of the zone that the offset names. The value carries no zone.
 double GitTimeToDateTime(int64_t seconds, int offsetMinutes);
 
-// GitTimeToDateTime of the commit's committer time and offset.
-double CommitDateTime(const git_commit* commit);
-
 // What the program reads of one commit. The date-time is the committer's
 // (wall-clock, in the committer's zone); name and e-mail are the author's.
 struct TGitCommitInfo {
+  git_oid Id{};
+  git_oid Tree{};
   std::string ShortId;       // first 9 hex digits of the id
   std::string Message;       // UTF-8, see DecodeCommitMessage
-  double DateTime = 0;       // CommitDateTime
+  double DateTime = 0;       // GitTimeToDateTime of the committer time and zone
   std::string AuthorName;    // as libgit2 returns it
   std::string AuthorEmail;   // as libgit2 returns it
   int64_t CommitTime = 0;    // committer time, seconds since 1970-01-01 00:00 UTC
   int CommitTimeOffset = 0;  // committer zone's offset from UTC, minutes
+  // false for a commit libgit2 refuses to parse, read from its header.
+  bool Parsed = true;
 };
 
-// Reads a commit's fields; the commit is borrowed.
-TGitCommitInfo ReadCommit(const git_commit* commit);
+// Reads the commit with exactly this id (all 40 digits must match) through
+// libgit2. A commit libgit2 refuses to parse is read from its own header
+// (ReadCommitHeader): what its author line holds of a name and an e-mail
+// (an author line without "<e-mail>" gives the name alone), the committer's
+// time. Raises "Cannot read commit <40-digit id>. <reason>" when the
+// repository does not hold it, it is no commit, or its header cannot be read.
+TGitCommitInfo ReadCommit(git_repository* repository, const git_oid& id);
+
+// The commit's tree. Raises "Cannot read the tree of commit <short id>.
+// <libgit2 text>".
+TGitTree LookupTree(git_repository* repository, const TGitCommitInfo& commit);
 
 // How long a checkout waits for another Git process to release the index.
 inline constexpr std::chrono::milliseconds kIndexLockWait{10000};
@@ -166,7 +183,8 @@ struct TCheckoutPaths {
 // process holds '<repository>/.git/index.lock' ...". Each file the checkout
 // writes is a crash point (foundation/Platform.h).
 TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
-                              const git_commit* commit, const git_commit* previous = nullptr,
+                              const TGitCommitInfo& commit,
+                              const TGitCommitInfo* previous = nullptr,
                               std::chrono::milliseconds lockWait = kIndexLockWait,
                               IndexWrite indexWrite = IndexWrite::kWrite);
 
@@ -175,7 +193,7 @@ TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
 // whatever another program did to them since (deleted, rewritten, mode
 // changed), and confirms them as CheckoutCommit does. The index stays in
 // memory. Raises CheckoutCommit's errors.
-void RewritePaths(git_repository* repository, const git_commit* commit,
+void RewritePaths(git_repository* repository, const TGitCommitInfo& commit,
                   const std::vector<std::string>& paths,
                   std::chrono::milliseconds lockWait = kIndexLockWait);
 

@@ -404,6 +404,27 @@ class TForm1Test : public QObject {
     QCOMPARE(Buttons(), QStringLiteral("110"));
   }
 
+  // A history that cannot be walked whole is not listed as an empty one:
+  // Prepare names the commit and what is wrong, and Convert stays disabled.
+  void prepareReportsAHistoryItCannotWalkWhole() {
+    TempDir dir;
+    GitRepoBuilder repo(dir.Path());
+    repo.WriteFile("a.txt", "one");
+    const std::string first = repo.Commit("one");
+    repo.WriteFile("a.txt", "two");
+    const std::string second = repo.Commit("two");
+    std::filesystem::remove(repo.Folder() + ".git/objects/" + first.substr(0, 2) + "/" +
+                            first.substr(2));
+    const MessageSeen seen = Prepare(QString::fromStdString(repo.Folder()));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QVERIFY2(seen.text.startsWith(QString::fromStdString(
+                 "Cannot walk the commits of Git repository \"" + repo.Folder() + "\". Commit " +
+                 second + " names parent " + first + ". ")),
+             qPrintable(seen.text));
+    QCOMPARE(List()->count(), 0);
+    QCOMPARE(Buttons(), QStringLiteral("110"));
+  }
+
   void selectFolderOpensInThePathBoxFolderAndChangesItOnlyOnConfirmation() {
     TempDir dir;
     std::filesystem::create_directories(dir / "start");

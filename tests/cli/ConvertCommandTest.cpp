@@ -78,10 +78,7 @@ Tree TreeOf(const std::string& folder, const std::string& commitId) {
   const TGitRepository repository(raw_repository);
   git_oid id;
   git_oid_fromstr(&id, commitId.c_str());
-  const TGitCommit commit = LookupCommit(repository.get(), id);
-  git_tree* raw_tree = nullptr;
-  git_commit_tree(&raw_tree, commit.get());
-  const TGitTree tree(raw_tree);
+  const TGitTree tree = LookupTree(repository.get(), ReadCommit(repository.get(), id));
   struct Walk {
     git_repository* Repository;
     Tree Files;
@@ -604,6 +601,164 @@ TEST(QuarvConvertTest, AFailedCheckoutStopsWithTheCommitAndKeepsEarlierRevisions
   const std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(h.Repo.Folder());
   ASSERT_EQ(revisions.size(), 1u);
   EXPECT_EQ(revisions[0].Files.at("a.txt").Bytes, "one\n");
+}
+
+// The file that holds an object of the repository in folder, loose.
+std::string LooseObject(const std::string& folder, const std::string& id) {
+  return folder + ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);
+}
+
+// The store's files but the run lock, which every run creates.
+std::map<std::string, std::string> StoreImage(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  if (std::filesystem::exists(folder + ".Quarv")) files = test::FolderImage(folder + ".Quarv");
+  files.erase("Run.lock");
+  return files;
+}
+
+// Histories that cannot be walked whole, made from one of two commits that
+// is new or converted before: the run ends before it records anything,
+// with an error that names the commit or reference and what is wrong with
+// it, and an exit status that is not 0; the store and the working folder
+// stay as they were.
+TEST(QuarvConvertTest, AHistoryThatCannotBeReadWhollyIsRefusedBeforeAnythingIsRecorded) {
+  const std::string missing = "0123456789abcdef0123456789abcdef01234567";
+  const auto grow = [](test::GitRepoBuilder& r, const std::string& message) {
+    r.WriteFile("a.txt", message + "\n");
+    return r.Commit(message + "\n");
+  };
+  const auto notHeld = [](const std::string& id) {
+    return "Cannot read commit " + id + ". The Git repository does not hold it";
+  };
+  const struct {
+    const char* what;
+    // Grows and breaks the history of the two commits; returns what the
+    // error must say.
+    std::function<std::vector<std::string>(test::GitRepoBuilder&, const std::string& second)>
+        breakHistory;
+  } cases[] = {
+      {"a shallow clone",
+       [&](test::GitRepoBuilder& r, const std::string&) -> std::vector<std::string> {
+         const std::string cut = grow(r, "Third");
+         grow(r, "Fourth");
+         const std::string clone = r.Folder() + "../shallow";
+         r.Git({"clone", "-q", "--depth", "2", "file://" + r.Folder(), clone});
+         std::filesystem::remove_all(r.Folder() + ".git");
+         std::filesystem::rename(clone + "/.git", r.Folder() + ".git");
+         return {"is a shallow clone", "cut short at commit " + Short(cut),
+                 "git fetch --unshallow"};
+       }},
+      {"a commit object missing",
+       [&](test::GitRepoBuilder& r, const std::string&) -> std::vector<std::string> {
+         const std::string third = grow(r, "Third");
+         const std::string fourth = grow(r, "Fourth");
+         std::filesystem::remove(LooseObject(r.Folder(), third));
+         return {"Commit " + fourth + " names parent " + third + ". " + notHeld(third)};
+       }},
+      {"a parent that was never there",
+       [&](test::GitRepoBuilder& r, const std::string& second) -> std::vector<std::string> {
+         r.WriteFile("a.txt", "merged\n");
+         const std::string merge = r.WriteCommitObject(
+             "tree " + r.StageTree() + "\nparent " + second + "\nparent " + missing +
+             "\nauthor A <a@example.com> 1600000000 +0000\ncommitter C <c@example.com> "
+             "1600000000 +0000\n\nMerge\n");
+         return {"Commit " + merge + " names parent " + missing + ". " + notHeld(missing)};
+       }},
+      {"a tree object missing",
+       [&](test::GitRepoBuilder& r, const std::string&) -> std::vector<std::string> {
+         const std::string third = grow(r, "Third");
+         grow(r, "Fourth");
+         std::string tree = r.Git({"rev-parse", third + "^{tree}"});
+         tree.resize(40);
+         std::filesystem::remove(LooseObject(r.Folder(), tree));
+         return {"Cannot read the tree of commit " + Short(third) + ". ", tree};
+       }},
+      {"HEAD naming an object the repository does not hold",
+       [&](test::GitRepoBuilder& r, const std::string&) -> std::vector<std::string> {
+         test::WriteFile(r.Folder() + ".git/refs/heads/main", missing + "\n");
+         return {"HEAD names commit " + missing + ". " + notHeld(missing)};
+       }},
+      {"HEAD naming a blob",
+       [&](test::GitRepoBuilder& r, const std::string&) -> std::vector<std::string> {
+         const std::string blob = r.WriteBlob("not a commit\n");
+         test::WriteFile(r.Folder() + ".git/refs/heads/main", blob + "\n");
+         return {"HEAD names commit " + blob + ". Cannot read commit " + blob +
+                 ". It is a blob, not a commit"};
+       }},
+      {"a tag naming an object the repository does not hold",
+       [&](test::GitRepoBuilder& r, const std::string&) -> std::vector<std::string> {
+         grow(r, "Third");
+         test::WriteFile(r.Folder() + ".git/refs/tags/gone", missing + "\n");
+         return {"Tag 'gone' names object " + missing + ", which the Git repository does not hold"};
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool convertedBefore : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (convertedBefore ? ", converted before" : ", new"));
+      TwoCommits h;
+      if (convertedBefore) ASSERT_EQ(Quarv({"convert", h.Repo.Folder()}).Status, 0);
+      const std::vector<std::string> expected = c.breakHistory(h.Repo, h.Second);
+      const std::map<std::string, std::string> store = StoreImage(h.Repo.Folder());
+      const std::map<std::string, std::string> working = WorkingImage(h.Repo.Folder());
+      const ToolRun run = Quarv({"convert", h.Repo.Folder()});
+      EXPECT_EQ(run.Status, 1) << run.Out;
+      EXPECT_EQ(run.Err.find("Cannot "), 0u) << run.Err;
+      for (const std::string& part : expected)
+        EXPECT_NE(run.Err.find(part), std::string::npos) << part << "\n" << run.Err;
+      EXPECT_EQ(StoreImage(h.Repo.Folder()), store);
+      EXPECT_EQ(WorkingImage(h.Repo.Folder()), working);
+    }
+  }
+}
+
+// Commits whose author line libgit2 refuses to parse (as git log shows
+// them, it shows no author) are converted with what the line holds: the
+// name before the time, the e-mail when it has one, the store's own name and
+// e-mail for what it lacks; the revision's time is the committer's. The
+// commits after them convert as any, and the store passes verify --git,
+// which applies such a commit's own attributes too.
+TEST(QuarvConvertTest, AMalformedAuthorLineIsConvertedWithWhatItHolds) {
+  const struct {
+    const char* what;
+    std::string authorLine;  // "" for none
+    std::string author;      // as stored
+    std::string email;
+  } cases[] = {
+      {"no e-mail", "author Nobody 1500000000 +0000\n", "Nobody", TQuarv_Engine::kDefaultEmail},
+      {"an e-mail not closed", "author Ann Author <ann@example.com 1500000000 +0100\n",
+       "Ann Author", "ann@example.com"},
+      {"no author line", "", TQuarv_Engine::kDefaultAuthor, TQuarv_Engine::kDefaultEmail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoCommits h;
+    ASSERT_EQ(Quarv({"convert", h.Repo.Folder()}).Status, 0);
+    h.Repo.WriteFile(".gitattributes", "*.c ident\n");
+    h.Repo.WriteFile("id.c", "$Id$\n");
+    const std::string third = h.Repo.WriteCommitObject(
+        "tree " + h.Repo.StageTree() + "\nparent " + h.Second + "\n" + c.authorLine +
+        "committer Carl <carl@example.com> 1600000000 -0500\n\nThird\n");
+    // Without the attributes again: id.c is written as it is.
+    h.Repo.RemoveFile(".gitattributes");
+    const std::string fourth = h.Repo.Commit("Fourth\n", At(1600000100));
+
+    const ToolRun run = Quarv({"convert", h.Repo.Folder()});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(h.Repo.Folder());
+    ASSERT_EQ(revisions.size(), 4u);
+    EXPECT_EQ(revisions[2].Comment, "Third\r\n");
+    EXPECT_EQ(revisions[2].Author, c.author);
+    EXPECT_EQ(revisions[2].Email, c.email);
+    EXPECT_EQ(revisions[2].Date, UnixTimeToFileTime(1600000000, 0));
+    std::string blob = h.Repo.Git({"rev-parse", third + ":id.c"});
+    blob.resize(40);
+    EXPECT_EQ(revisions[2].Files.at("id.c").Bytes, "$Id: " + blob + " $\n");
+    ExpectRevisionMatches(
+        h.Repo.Folder(), revisions[3],
+        {fourth, true, "Fourth\r\n", "Ann Author", "ann@example.com", 1600000100, {}});
+    const ToolRun verify = Quarv({"verify", "--git", h.Repo.Folder()});
+    EXPECT_EQ(verify.Status, 0) << verify.Out << verify.Err;
+  }
 }
 
 TEST(QuarvConvertTest, ReportsFoldersItCannotConvert) {

@@ -8,6 +8,7 @@
 // against the other field by field.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,14 +61,13 @@ void ConvertPlainly(const std::string& folder) {
   const std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(folder);
   git_repository* repository = walk->Repository();
   TTreeChecker trees(repository, ".Quarv");
-  TGitCommit previous;
+  std::optional<TGitCommitInfo> previous;
   git_oid id;
   for (int number = 1; walk->Next(id); ++number) {
-    TGitCommit commit = LookupCommit(repository, id);
-    const TGitCommitInfo info = ReadCommit(commit.get());
+    const TGitCommitInfo info = ReadCommit(repository, id);
     WriteOutsideFiles(folder, number);
-    CheckoutCommit(repository, trees, commit.get(), previous.get());
-    previous = std::move(commit);
+    CheckoutCommit(repository, trees, info, previous ? &*previous : nullptr);
+    previous = info;
     TQuarv_Engine engine(folder);
     engine.Load();
     TQuarvEngine_Loader loader(engine);

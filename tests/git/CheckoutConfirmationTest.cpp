@@ -24,10 +24,7 @@ class TCommitTree {
   TCommitTree(const std::string& folder, const std::string& id) : walk_(OpenCommitWalk(folder)) {
     git_oid oid;
     git_oid_fromstr(&oid, id.c_str());
-    const TGitCommit commit = LookupCommit(walk_->Repository(), oid);
-    git_tree* raw = nullptr;
-    if (git_commit_tree(&raw, commit.get()) != 0) throw std::runtime_error("no tree of " + id);
-    tree_.reset(raw);
+    tree_ = LookupTree(walk_->Repository(), ReadCommit(walk_->Repository(), oid));
   }
   const git_tree* get() const { return tree_.get(); }
 

@@ -55,8 +55,8 @@ class TreeCheckerTest : public ::testing::Test {
     }
     git_oid oid;
     git_oid_fromstr(&oid, id.c_str());
-    const TGitCommit commit = LookupCommit(walk_->Repository(), oid);
-    return test::ErrorOf([&] { checker_->Check(commit.get()); });
+    const TGitCommitInfo commit = ReadCommit(walk_->Repository(), oid);
+    return test::ErrorOf([&] { checker_->Check(commit); });
   }
   std::string Blob() { return repo_.WriteBlob("x\n"); }
   // A tree holding one entry.

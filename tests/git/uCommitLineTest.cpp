@@ -55,7 +55,7 @@ TEST(CommitListLineTest, MidnightCommitInTheCommittersZoneShowsTheDateAlone) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
   git_oid id;
   ASSERT_TRUE(walk->Next(id));
-  const TGitCommitInfo info = ReadCommit(LookupCommit(walk->Repository(), id).get());
+  const TGitCommitInfo info = ReadCommit(walk->Repository(), id);
   EXPECT_EQ(CommitListLine(info),
             info.ShortId + "  2014-03-05  Ann Author (ann@example.com)  midnight");
 }

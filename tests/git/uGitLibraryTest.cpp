@@ -90,6 +90,49 @@ TEST(CommitWalkTest, MergeHistoryComesParentsFirstEachCommitOnce) {
   EXPECT_EQ(checked, 6);
 }
 
+// libgit2 refuses to walk a history that holds a commit whose author line
+// it cannot parse; the commits are walked from their headers then, in the
+// order of Git's own topological walk (libgit2's is the same), through
+// merges, a tag and commit times that run backwards.
+TEST(CommitWalkTest, AHistoryWithACommitLibgit2CannotParseIsWalkedInGitsOrder) {
+  TempDir dir;
+  GitRepoBuilder repo(dir.Path());
+  const auto commit = [&](const std::string& name, int64_t seconds) {
+    repo.WriteFile(name + ".txt", name);
+    CommitOptions options;
+    options.Author.Seconds = seconds;
+    return repo.Commit(name, options);
+  };
+  commit("root", 1000);
+  commit("old", 2000);
+  repo.Tag("v1");
+  repo.Branch("side");
+  repo.Branch("other");
+  repo.Switch("side");
+  commit("side 1", 5000);
+  repo.WriteFile("raw.txt", "raw");
+  const std::string raw = repo.WriteCommitObject(
+      "tree " + repo.StageTree() + "\nparent " + repo.RevParse("HEAD") +
+      "\nauthor Nobody 1500 +0000\ncommitter Nobody <n@example.com> 1500 +0000\n\nno e-mail\n");
+  commit("side 2", 4000);
+  repo.Switch("other");
+  commit("other 1", 3000);
+  commit("other 2", 6000);
+  repo.Switch("main");
+  commit("main 1", 2500);
+  repo.Merge("other", "merge other");
+  repo.Merge("side", "merge side");
+  commit("main 2", 7000);
+
+  std::vector<std::string> expected;
+  std::istringstream order(
+      repo.Git({"rev-list", "--topo-order", "--reverse", "HEAD", "--not", "--tags"}));
+  for (std::string line; std::getline(order, line);) expected.push_back(line);
+  ASSERT_EQ(expected.size(), 9u);
+  ASSERT_NE(std::find(expected.begin(), expected.end(), raw), expected.end());
+  EXPECT_EQ(WalkIds(repo.Folder()), expected);
+}
+
 TEST(CommitWalkTest, CommitsThatATagReachesAreLeftOut) {
   struct Case {
     const char* name;
@@ -177,8 +220,7 @@ TEST(ReadCommitTest, ReadsShortIdMessageAuthorAndCommitterTime) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
   git_oid oid;
   ASSERT_TRUE(walk->Next(oid));
-  TGitCommit commit = LookupCommit(walk->Repository(), oid);
-  const TGitCommitInfo info = ReadCommit(commit.get());
+  const TGitCommitInfo info = ReadCommit(walk->Repository(), oid);
   EXPECT_EQ(info.ShortId, id.substr(0, 9));
   EXPECT_EQ(info.Message, "Subject\n\nBody line\n");
   EXPECT_EQ(info.AuthorName, "Zoë Writer");
@@ -199,12 +241,11 @@ TEST(ReadCommitTest, MessageInALegacyEncodingBecomesUtf8) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
   std::vector<std::string> messages;
   git_oid oid;
-  while (walk->Next(oid))
-    messages.push_back(ReadCommit(LookupCommit(walk->Repository(), oid).get()).Message);
+  while (walk->Next(oid)) messages.push_back(ReadCommit(walk->Repository(), oid).Message);
   EXPECT_EQ(messages, (std::vector<std::string>{"Café au lait\n", "Price € 5\n"}));
 }
 
-TEST(LookupCommitTest, MissingOrNonCommitObjectNamesTheId) {
+TEST(ReadCommitTest, MissingOrNonCommitObjectNamesTheId) {
   TempDir dir;
   GitRepoBuilder repo(dir.Path());
   repo.WriteFile("a.txt", "blob");
@@ -213,7 +254,7 @@ TEST(LookupCommitTest, MissingOrNonCommitObjectNamesTheId) {
   blob.resize(40);
   const std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
   for (const std::string& id : {std::string("0123456789abcdef0123456789abcdef01234567"), blob}) {
-    const std::string message = ErrorOf([&] { LookupCommit(walk->Repository(), ParseOid(id)); });
+    const std::string message = ErrorOf([&] { ReadCommit(walk->Repository(), ParseOid(id)); });
     EXPECT_EQ(message.rfind("Cannot read commit " + id + ". ", 0), 0u) << message;
     EXPECT_GT(message.size(), ("Cannot read commit " + id + ". ").size()) << "no libgit2 reason";
   }
@@ -246,7 +287,9 @@ class CheckoutTest : public ::testing::Test {
     repo_.WriteFile("dir/new.txt", "new");
     repo_.Commit("second");
   }
-  TGitCommit First(TCommitWalk& walk) { return LookupCommit(walk.Repository(), ParseOid(first_)); }
+  TGitCommitInfo First(TCommitWalk& walk) {
+    return ReadCommit(walk.Repository(), ParseOid(first_));
+  }
 
   TempDir dir_;
   GitRepoBuilder repo_{dir_.Path()};
@@ -258,7 +301,7 @@ TEST_F(CheckoutTest, ForceMakesTheWorkingFolderMatchTheTreeAndKeepsHead) {
   repo_.WriteFile("keep.txt", "local edit that the checkout overwrites");
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
   TTreeChecker trees(walk->Repository(), ".Quarv");
-  CheckoutCommit(walk->Repository(), trees, First(*walk).get());
+  CheckoutCommit(walk->Repository(), trees, First(*walk));
   EXPECT_EQ(test::ReadFile(repo_.Folder() + "keep.txt"), "first");
   EXPECT_EQ(test::ReadFile(repo_.Folder() + "old.txt"), "old");
   EXPECT_FALSE(std::filesystem::exists(repo_.Folder() + "dir/new.txt"));
@@ -268,13 +311,12 @@ TEST_F(CheckoutTest, ForceMakesTheWorkingFolderMatchTheTreeAndKeepsHead) {
 TEST_F(CheckoutTest, FailureNamesTheCommitAndLibgit2Reason) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
   TTreeChecker trees(walk->Repository(), ".Quarv");
-  const TGitCommit commit = First(*walk);
+  const TGitCommitInfo commit = First(*walk);
   std::string blob = repo_.Git({"rev-parse", first_ + ":old.txt"});
   blob.resize(40);
   std::filesystem::remove(repo_.Folder() + ".git/objects/" + blob.substr(0, 2) + "/" +
                           blob.substr(2));
-  const std::string message =
-      ErrorOf([&] { CheckoutCommit(walk->Repository(), trees, commit.get()); });
+  const std::string message = ErrorOf([&] { CheckoutCommit(walk->Repository(), trees, commit); });
   EXPECT_EQ(message.rfind("Cannot check out commit " + first_.substr(0, 9) + ". ", 0), 0u)
       << message;
   EXPECT_NE(message.find(blob.substr(0, 7)), std::string::npos) << "libgit2's reason: " << message;
@@ -283,10 +325,10 @@ TEST_F(CheckoutTest, FailureNamesTheCommitAndLibgit2Reason) {
 TEST_F(CheckoutTest, WaitsWhileAnotherGitProcessHoldsTheIndexForAMoment) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
   TTreeChecker trees(walk->Repository(), ".Quarv");
-  const TGitCommit commit = First(*walk);
+  const TGitCommitInfo commit = First(*walk);
   {
     const test::LockHolder git(repo_.Folder() + ".git/index.lock", 300);
-    CheckoutCommit(walk->Repository(), trees, commit.get());
+    CheckoutCommit(walk->Repository(), trees, commit);
   }
   EXPECT_EQ(test::ReadFile(repo_.Folder() + "keep.txt"), "first");
   EXPECT_EQ(repo_.Git({"diff", "--cached", "--name-only", first_}), "") << "the index follows";
@@ -296,12 +338,11 @@ TEST_F(CheckoutTest, WaitsWhileAnotherGitProcessHoldsTheIndexForAMoment) {
 TEST_F(CheckoutTest, AnIndexLockHeldLongerThanTheWaitNamesTheLockFile) {
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
   TTreeChecker trees(walk->Repository(), ".Quarv");
-  const TGitCommit commit = First(*walk);
+  const TGitCommitInfo commit = First(*walk);
   const std::string lock = repo_.Folder() + ".git/index.lock";
   test::LockHolder git(lock, -1);
   const std::string message = ErrorOf([&] {
-    CheckoutCommit(walk->Repository(), trees, commit.get(), nullptr,
-                   std::chrono::milliseconds(200));
+    CheckoutCommit(walk->Repository(), trees, commit, nullptr, std::chrono::milliseconds(200));
   });
   EXPECT_EQ(message, "Cannot check out commit " + first_.substr(0, 9) +
                          ". The Git index is locked: another Git process holds '" + lock +
@@ -320,7 +361,7 @@ TEST_F(CheckoutTest, AReaderOfAReplacedFileNeverSeesItShrink) {
   const std::string third = repo_.Commit("third");
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo_.Folder());
   TTreeChecker trees(walk->Repository(), ".Quarv");
-  const TGitCommit thirdCommit = LookupCommit(walk->Repository(), ParseOid(third));
+  const TGitCommitInfo thirdCommit = ReadCommit(walk->Repository(), ParseOid(third));
   struct Case {
     const char* name;
     bool whole;
@@ -329,14 +370,13 @@ TEST_F(CheckoutTest, AReaderOfAReplacedFileNeverSeesItShrink) {
   for (const Case& c : {Case{"narrowed", false, 0}, Case{"whole tree", true, 0},
                         Case{"after a locked index", false, 300}}) {
     SCOPED_TRACE(c.name);
-    CheckoutCommit(walk->Repository(), trees, thirdCommit.get());
+    CheckoutCommit(walk->Repository(), trees, thirdCommit);
     std::ifstream reader(repo_.Folder() + "keep.txt", std::ios::binary);
     ASSERT_TRUE(reader);
     {
       std::optional<test::LockHolder> git;
       if (c.lockMs > 0) git.emplace(repo_.Folder() + ".git/index.lock", c.lockMs);
-      CheckoutCommit(walk->Repository(), trees, First(*walk).get(),
-                     c.whole ? nullptr : thirdCommit.get());
+      CheckoutCommit(walk->Repository(), trees, First(*walk), c.whole ? nullptr : &thirdCommit);
     }
     EXPECT_EQ(test::ReadFile(repo_.Folder() + "keep.txt"), "first");
     const std::string seen((std::istreambuf_iterator<char>(reader)),
@@ -384,12 +424,12 @@ TEST(NarrowedCheckoutTest, EachStepLeavesTheFolderAsAFullCheckoutWould) {
 
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
   TTreeChecker trees(walk->Repository(), ".Quarv");
-  TGitCommit previous;
+  std::optional<TGitCommitInfo> previous;
   for (size_t i = 0; i < commits.size(); ++i) {
     SCOPED_TRACE(i);
-    TGitCommit commit = LookupCommit(walk->Repository(), ParseOid(commits[i]));
-    CheckoutCommit(walk->Repository(), trees, commit.get(), previous.get());
-    previous = std::move(commit);
+    const TGitCommitInfo commit = ReadCommit(walk->Repository(), ParseOid(commits[i]));
+    CheckoutCommit(walk->Repository(), trees, commit, previous ? &*previous : nullptr);
+    previous = commit;
     EXPECT_EQ(workingFiles(), expected[i]);
   }
   // The index follows: git sees nothing to commit against the last commit.
@@ -415,20 +455,20 @@ TEST(NarrowedCheckoutTest, AnIndexKeptInMemoryIsWrittenByTheCheckoutThatAsks) {
 
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
   TTreeChecker trees(walk->Repository(), ".Quarv");
-  TGitCommit previous = LookupCommit(walk->Repository(), ParseOid(one));
+  TGitCommitInfo previous = ReadCommit(walk->Repository(), ParseOid(one));
   for (const std::string& id : {two, three}) {
     SCOPED_TRACE(id);
-    TGitCommit commit = LookupCommit(walk->Repository(), ParseOid(id));
-    CheckoutCommit(walk->Repository(), trees, commit.get(), previous.get(), kIndexLockWait,
+    const TGitCommitInfo commit = ReadCommit(walk->Repository(), ParseOid(id));
+    CheckoutCommit(walk->Repository(), trees, commit, &previous, kIndexLockWait,
                    IndexWrite::kInMemory);
-    previous = std::move(commit);
+    previous = commit;
     EXPECT_EQ(test::ReadFile(indexFile), userIndex);
   }
   EXPECT_FALSE(std::filesystem::exists(repo.Folder() + "a.txt"));
   EXPECT_EQ(test::ReadFile(repo.Folder() + "b.txt"), "b");
 
   // The same commit again: no file to write, only the index.
-  CheckoutCommit(walk->Repository(), trees, previous.get(), previous.get());
+  CheckoutCommit(walk->Repository(), trees, previous, &previous);
   EXPECT_EQ(repo.Git({"diff-index", "--cached", "--name-only", three}), "");
   EXPECT_EQ(repo.Git({"diff-files", "--name-only"}), "");
 }

@@ -99,10 +99,7 @@ std::string GitRepoBuilder::Commit(const std::string& message, const CommitOptio
 
 std::string GitRepoBuilder::CommitRawMessage(const std::string& message,
                                              const CommitOptions& options) {
-  Git({"add", "-A"});
-  std::string tree = Git({"write-tree"});
-  tree.resize(40);
-  std::string object = "tree " + tree + "\n";
+  std::string object = "tree " + StageTree() + "\n";
   // An empty repository has no HEAD commit yet: the first commit has no parent.
   std::string parent;
   if (TryGit({"rev-parse", "-q", "--verify", "HEAD"}, parent))
@@ -114,7 +111,18 @@ std::string GitRepoBuilder::CommitRawMessage(const std::string& message,
   object += "committer " + value(3) + " <" + value(4) + "> " + value(5).substr(1) + "\n";
   if (!options.Encoding.empty()) object += "encoding " + options.Encoding + "\n";
   object += "\n" + message;
-  std::string id = Git({"hash-object", "-t", "commit", "-w", "--literally", ScratchFile(object)});
+  return WriteCommitObject(object);
+}
+
+std::string GitRepoBuilder::StageTree() {
+  Git({"add", "-A"});
+  std::string tree = Git({"write-tree"});
+  tree.resize(40);
+  return tree;
+}
+
+std::string GitRepoBuilder::WriteCommitObject(const std::string& text) {
+  std::string id = Git({"hash-object", "-t", "commit", "-w", "--literally", ScratchFile(text)});
   id.resize(40);
   Git({"update-ref", "HEAD", id});
   std::filesystem::remove(folder_ + ".git/TEST_SCRATCH");

@@ -89,6 +89,12 @@ class GitRepoBuilder {
   std::string WriteTree(const std::vector<RawTreeEntry>& entries);
   std::string CommitTree(const std::string& tree, const std::string& message,
                          const CommitOptions& options = {});
+  // Stages every change of the working folder; returns the tree of the index.
+  std::string StageTree();
+  // Writes text as a commit object as it stands, unchecked (a header Git's
+  // own commands never write: an author line without an e-mail, a parent
+  // that does not exist), and makes HEAD's branch name it; returns its id.
+  std::string WriteCommitObject(const std::string& text);
 
   // The 40-digit id of a revision.
   std::string RevParse(const std::string& revision);

@@ -1,0 +1,24 @@
+// The commit walk read from the commits' own headers (ReadCommitHeader), for
+// what libgit2's walk cannot do: walk a history that holds a commit libgit2
+// refuses to parse, and tell which object is missing and which commit names
+// it when a history cannot be walked at all. OpenCommitWalk turns to it when
+// libgit2's walk fails.
+#pragma once
+
+#include <git2.h>
+
+#include <vector>
+
+namespace pellmor {
+
+// Every commit reachable from head and from none of hidden (commit ids), in
+// the order of libgit2's reversed topological walk (oldest first): from
+// head, each commit's parents are taken up, last parent first, as soon as
+// every child of theirs is taken, and the order is turned round.
+// Raises, for the first commit that cannot be read, "HEAD names commit
+// <id>. <ReadCommitHeader's error>", or "Commit <id> names parent <id>.
+// <ReadCommitHeader's error>" (of its kind).
+std::vector<git_oid> WalkCommitHeaders(git_repository* repository, const git_oid& head,
+                                       const std::vector<git_oid>& hidden);
+
+}  // namespace pellmor
