@@ -1,6 +1,8 @@
 #include "convert/ConversionPlan.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "convert/RevisionCommits.h"
@@ -16,7 +18,11 @@ TConversionPlan::TConversionPlan(const std::string& folder) : walk_(OpenCommitWa
   const TStoreLayout layout(folder);
   Record = TCommitRecord::Load(layout.CommitRecordFileName());
   ReadCommits();
-  if (DirectoryExists(layout.Folder())) MatchUnrecorded(folder);
+  if (DirectoryExists(layout.Folder())) {
+    const TQuarvReader reader(folder);
+    CheckRecord(reader, layout.CommitRecordFileName());
+    MatchUnrecorded(reader);
+  }
   // A commit whose tree is missing ends the plan, not a run that has
   // recorded the commits before it.
   for (const TPlannedCommit& commit : Commits)
@@ -74,8 +80,53 @@ void TConversionPlan::ReadCommits() {
     if (!walked.count(line.Commit)) Unreachable.push_back(line);
 }
 
-void TConversionPlan::MatchUnrecorded(const std::string& folder) {
-  const TQuarvReader reader(folder);
+void TConversionPlan::CheckRecord(const TQuarvReader& reader, const std::string& path) const {
+  std::unordered_map<std::string, size_t> walked;  // position in Commits, by id
+  for (size_t i = 0; i < Commits.size(); ++i) walked.emplace(Commits[i].Hex, i);
+  std::string first;
+  int problems = 0;
+  const auto report = [&](const std::string& text) {
+    if (problems++ == 0) first = text;
+  };
+  const std::vector<TCommitRecordLine>& lines = Record.Lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TCommitRecordLine& line = lines[i];
+    const std::string named = RecordLineText(i + 1, line);
+    std::optional<TGitCommitInfo> unreachable;
+    const auto position = walked.find(line.Commit);
+    if (position == walked.end()) {
+      git_oid id;
+      git_oid_fromstr(&id, line.Commit.c_str());  // a record holds well-formed ids only
+      try {
+        unreachable = ReadCommit(Repository(), id);
+      } catch (const Exception& e) {
+        report(UnreadableCommitText(i + 1, line, e));
+        continue;
+      }
+    }
+    if (line.Revision == 0) continue;
+    if (!reader.HasRevision(line.Revision)) {
+      report(named + ", which the store's history does not list");
+      continue;
+    }
+    const TGitCommitInfo& commit = unreachable ? *unreachable : Commits[position->second].Info;
+    const std::string differences =
+        RecordedFieldsOf(commit).Differences(*reader.ReadRevision(line.Revision, lpHeader));
+    if (!differences.empty())
+      report(named + Format(", but their %s differ%s", differences.c_str(),
+                            differences.find(' ') == std::string::npos ? "s" : ""));
+  }
+  if (problems == 0) return;
+  throw Exception(Format(
+      "The commit record '%s' does not hold what it claims, so nothing is converted: %s%s. "
+      "Delete the file to have the revisions matched to their commits by message, author, "
+      "e-mail and time again, and the record made anew.",
+      path.c_str(), first.c_str(),
+      problems > 1 ? Format(" (and %d more line%s)", problems - 1, problems > 2 ? "s" : "").c_str()
+                   : ""));
+}
+
+void TConversionPlan::MatchUnrecorded(const TQuarvReader& reader) {
   std::vector<int32_t> unrecorded;
   for (const int32_t number : reader.Revisions())
     if (number > Record.NewestRevision()) unrecorded.push_back(number);

@@ -1,7 +1,8 @@
 // Which commits of the history a conversion run converts. The commits of the
 // walk (oldest first, from HEAD, none that a tag reaches) are held against the
-// store's commit record: a commit it names is converted already, every other
-// one is converted by the run. Revisions the record does not name yet (a
+// store's commit record, once the record is found to hold what it claims: a
+// commit it names is converted already, every other one is converted by the
+// run. Revisions the record does not name yet (a
 // store recorded before it had a record, or a run stopped between a revision
 // and its line) are matched to commits by message, author, e-mail and time,
 // and the commits between two matches count as converted without a revision
@@ -18,6 +19,8 @@
 
 namespace pellmor {
 
+class TQuarvReader;
+
 struct TPlannedCommit {
   static constexpr int32_t kNotConverted = -1;
 
@@ -33,10 +36,10 @@ struct TPlannedCommit {
 class TConversionPlan {
  public:
   // Walks the repository of the working folder (ending in '/') and reads the
-  // store's commit record, its history and the headers of the revisions the
-  // record does not name, when the store folder exists, and the tree of
-  // each commit to convert. Raises OpenCommitWalk's errors, ReadCommit's,
-  // LookupTree's, the commit record's and the store readers'.
+  // store's commit record, its history and the headers of its revisions,
+  // when the store folder exists, and the tree of each commit to convert.
+  // Raises OpenCommitWalk's errors, ReadCommit's, LookupTree's, the commit
+  // record's (CheckRecord's too) and the store readers'.
   explicit TConversionPlan(const std::string& folder);
   ~TConversionPlan();
 
@@ -66,7 +69,14 @@ class TConversionPlan {
 
  private:
   void ReadCommits();
-  void MatchUnrecorded(const std::string& folder);
+  // Refuses a record that does not hold what it claims: every line names a
+  // commit the repository holds, and each revision a line names holds its
+  // commit's message, author, e-mail and time (the revisions' headers are
+  // read, nothing more). Raises "The commit record '<path>' does not hold
+  // what it claims, so nothing is converted: line N names commit <id> ...,
+  // <what does not match> ..." for the first line that does not.
+  void CheckRecord(const TQuarvReader& reader, const std::string& path) const;
+  void MatchUnrecorded(const TQuarvReader& reader);
 
   std::unique_ptr<TCommitWalk> walk_;
 };

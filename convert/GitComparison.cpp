@@ -50,6 +50,20 @@ TGitComparison::TGitComparison(const std::string& folder, TProblemSink sink)
   OpenAttributesRepository();
   commits_ = ReadWalkedCommits(*walk_);
   for (size_t i = 0; i < commits_.size(); ++i) positions_.emplace(OidKey(commits_[i].Id), i);
+  // A line of a commit that recorded nothing, and that HEAD no longer
+  // reaches, must still name a commit (the others are held against their
+  // revisions, or compared as commits of the walk).
+  const std::vector<TCommitRecordLine>& lines = record_.Lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].Revision != 0 || positions_.count(lines[i].Commit) != 0) continue;
+    git_oid id;
+    git_oid_fromstr(&id, lines[i].Commit.c_str());  // a record holds well-formed ids only
+    try {
+      ReadCommit(walk_->Repository(), id);
+    } catch (const Exception& e) {
+      sink_(TStoreLayout(folder).CommitRecordFileName(), UnreadableCommitText(i + 1, lines[i], e));
+    }
+  }
   TStanding empty;
   empty.File = TStoreLayout(folder).HistoryFileName();
   standing_ = std::move(empty);

@@ -2,6 +2,7 @@
 
 #include "convert/uConversionRun.h"
 #include "foundation/DateTime.h"
+#include "foundation/Exception.h"
 #include "store/uMyFS.h"
 #include "store/uQuarvEngine.h"
 
@@ -10,6 +11,18 @@ namespace pellmor {
 bool TRecordedFields::Matches(const TMyContaner& revision) const {
   return Date == revision.Date && Comment == revision.Comment && Author == revision.Author &&
          Email == revision.Email;
+}
+
+std::string TRecordedFields::Differences(const TMyContaner& revision) const {
+  std::vector<const char*> fields;
+  if (Comment != revision.Comment) fields.push_back("message");
+  if (Author != revision.Author) fields.push_back("author");
+  if (Email != revision.Email) fields.push_back("e-mail");
+  if (Date != revision.Date) fields.push_back("date");
+  std::string text;
+  for (size_t i = 0; i < fields.size(); ++i)
+    text += std::string(i == 0 ? "" : i + 1 == fields.size() ? " and " : ", ") + fields[i];
+  return text;
 }
 
 TRecordedFields RecordedFieldsOf(const TGitCommitInfo& commit) {
@@ -33,6 +46,18 @@ std::vector<TWalkedCommit> ReadWalkedCommits(TCommitWalk& walk) {
   git_oid id;
   while (walk.Next(id)) commits.push_back(WalkedCommitOf(walk.Repository(), id));
   return commits;
+}
+
+std::string RecordLineText(size_t number, const TCommitRecordLine& line) {
+  return Format("line %zu names commit %s", number, line.Commit.c_str()) +
+         (line.Revision > 0 ? Format(" for revision %d", line.Revision) : std::string());
+}
+
+std::string UnreadableCommitText(size_t number, const TCommitRecordLine& line,
+                                 const Exception& error) {
+  return RecordLineText(number, line) +
+         (error.Kind() == ekNotFound ? std::string(", which the Git repository does not hold")
+                                     : Format(", which cannot be read (%s)", error.what()));
 }
 
 int MatchRevision(const std::vector<TWalkedCommit>& commits, const TMyContaner& revision,

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "git/uGitLibrary.h"
+#include "store/CommitRecord.h"
 
 namespace pellmor {
 
+class Exception;
 class TMyContaner;
 
 // What a revision records of its commit.
@@ -28,6 +30,9 @@ struct TRecordedFields {
 
   // Whether revision holds exactly these.
   bool Matches(const TMyContaner& revision) const;
+  // Those revision holds otherwise, as "message", "author and date", ...;
+  // "" when it holds exactly these.
+  std::string Differences(const TMyContaner& revision) const;
 };
 
 // The fields a revision recorded from commit holds.
@@ -48,6 +53,15 @@ TWalkedCommit WalkedCommitOf(git_repository* repository, const git_oid& id);
 // Every commit the walk yields, in its order (oldest first). Runs the walk,
 // which is borrowed, to its end; raises ReadCommit's errors.
 std::vector<TWalkedCommit> ReadWalkedCommits(TCommitWalk& walk);
+
+// How a message names line `number` (1-based) of the commit record: "line N
+// names commit <id>", and " for revision R" when it names one.
+std::string RecordLineText(size_t number, const TCommitRecordLine& line);
+// RecordLineText and why its commit cannot be read (error: ReadCommit's):
+// ", which the Git repository does not hold", or ", which cannot be read
+// (<error>)".
+std::string UnreadableCommitText(size_t number, const TCommitRecordLine& line,
+                                 const Exception& error);
 
 // The position in commits of the one that revision was recorded from,
 // searched from position `from` on and round past the last once (a second

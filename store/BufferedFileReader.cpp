@@ -7,12 +7,8 @@
 
 namespace pellmor {
 
-namespace {
-constexpr size_t kChunk = 256 * 1024;
-}
-
-TBufferedFileReader::TBufferedFileReader(const std::string& path)
-    : file_(path, TFileStream::Mode::OpenRead), size_(file_.Size()) {}
+TBufferedFileReader::TBufferedFileReader(const std::string& path, size_t readAhead)
+    : file_(path, TFileStream::Mode::OpenRead), readAhead_(readAhead), size_(file_.Size()) {}
 
 size_t TBufferedFileReader::Read(void* buffer, size_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
@@ -27,7 +23,7 @@ size_t TBufferedFileReader::Read(void* buffer, size_t count) {
       continue;
     }
     // Large reads (content blocks) go straight to the caller's memory.
-    if (count - done >= kChunk) {
+    if (count - done >= readAhead_) {
       file_.SetPosition(position_);
       const size_t n = file_.Read(out + done, count - done);
       if (n == 0) break;
@@ -35,10 +31,10 @@ size_t TBufferedFileReader::Read(void* buffer, size_t count) {
       position_ += static_cast<int64_t>(n);
       continue;
     }
-    buffer_.resize(kChunk);
+    buffer_.resize(readAhead_);
     file_.SetPosition(position_);
     bufferStart_ = position_;
-    bufferFill_ = file_.Read(buffer_.data(), kChunk);
+    bufferFill_ = file_.Read(buffer_.data(), readAhead_);
     if (bufferFill_ == 0) break;
   }
   return done;

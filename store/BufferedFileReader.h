@@ -11,12 +11,14 @@
 namespace pellmor {
 
 // Opens path for reading (TFileStream::Mode::OpenRead, with its open errors)
-// and serves reads from a buffer. The file's size is taken at open; the file
-// is closed when the reader is destroyed. Writing or resizing raises
-// "Stream write error".
+// and serves reads from a buffer, readAhead bytes at a time. The file's size
+// is taken at open; the file is closed when the reader is destroyed. Writing
+// or resizing raises "Stream write error".
 class TBufferedFileReader : public TStream {
  public:
-  explicit TBufferedFileReader(const std::string& path);
+  static constexpr size_t kReadAhead = 256 * 1024;
+
+  explicit TBufferedFileReader(const std::string& path, size_t readAhead = kReadAhead);
 
   size_t Read(void* buffer, size_t count) override;
   size_t Write(const void* buffer, size_t count) override;
@@ -28,6 +30,7 @@ class TBufferedFileReader : public TStream {
 
  private:
   TFileStream file_;
+  size_t readAhead_;
   int64_t size_ = 0;
   int64_t position_ = 0;
   std::vector<uint8_t> buffer_;

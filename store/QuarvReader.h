@@ -47,9 +47,10 @@ class TQuarvReader {
   // revision" for an empty history.
   int32_t Newest() const;
 
-  // Reads revision `number` from its container file: the header and entry
-  // records (lpRecords), or everything (lpEverything, each content block
-  // decompressed once). Raises "Revision %d does not exist in the store
+  // Reads revision `number` from its container file: the header alone
+  // (lpHeader), the header and entry records (lpRecords), or everything
+  // (lpEverything, each content block decompressed once). Raises "Revision %d does not exist in the
+  // store
   // '<folder>'" when the history does not list it, the file layer's error
   // naming a missing file, and EDamagedContainer naming the file when it is
   // damaged or holds another revision. The container belongs to no list.

@@ -483,7 +483,10 @@ std::string TMyContaner::GetFileName() const {
 }
 
 void TMyContaner::LoadFromFile(const std::string& path, TLoadParts parts) {
-  TBufferedFileReader reader(path);
+  // A header takes a few hundred bytes, seldom more.
+  constexpr size_t kHeaderReadAhead = 4096;
+  TBufferedFileReader reader(
+      path, parts == lpHeader ? kHeaderReadAhead : TBufferedFileReader::kReadAhead);
   LoadFromStream(reader, parts);
 }
 
@@ -524,6 +527,7 @@ void TMyContaner::ReadFrom(TStream& stream, TLoadParts parts) {
   }
   if (count < 0 || count > stream.Remaining() / kMinRecordSize)
     throw Exception(Format("its entry count %d does not fit the file", count));
+  if (parts == lpHeader) return;
   Files.Reserve(count);
 
   for (int32_t i = 0; i < count; ++i) {

@@ -86,6 +86,7 @@ class EDamagedContainer : public Exception {
 
 // What LoadFromFile / LoadFromStream read.
 enum TLoadParts {
+  lpHeader,      // the header alone: number, links, author, e-mail, comment, date
   lpRecords,     // header and entry records; every Content stays empty
   lpEverything,  // header, entry records and content blocks
 };

@@ -56,6 +56,13 @@ std::map<std::string, std::string> LinesImage(const std::string& folder) {
   return image;
 }
 
+// text with every occurrence of from replaced by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 class RoundTripTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +113,10 @@ class RoundTripTest : public ::testing::Test {
     return revisions;
   }
 
-  std::string Newest() const { return repo_.Folder() + ".Quarv/Objects/4.dat"; }
+  std::string Newest() const { return Container(4); }
+  std::string Container(int number) const {
+    return repo_.Folder() + ".Quarv/Objects/" + std::to_string(number) + ".dat";
+  }
 
   test::TempDir dir_;
   test::TempDir work_;
@@ -174,6 +184,68 @@ TEST_F(RoundTripTest, VerifyWithGitComparesTheCommitTheRecordNames) {
                      ", which the Git repository does not hold"),
             std::string::npos)
       << out;
+}
+
+// A commit record altered by hand: the conversion refuses it, naming the
+// line and what does not match, before it records anything (it would
+// convert the commit of a damaged line again, after HEAD), and verify
+// --git reports it.
+TEST_F(RoundTripTest, ARecordLineThatDoesNotHoldWhatItClaimsIsRefusedAndReported) {
+  const std::string record = repo_.Folder() + ".Quarv/Commits.txt";
+  const std::string original = test::ReadFile(record);
+  const std::string first = commits_["first"], second = commits_["second"];
+  const std::string lineEnds = commits_["line ends only"];
+  // The id with its last hex digit changed.
+  const auto changed = [](std::string id) {
+    id.back() = id.back() == '0' ? '1' : '0';
+    return id;
+  };
+  const std::string gone(40, 'e');
+  const std::string recordFile = record + ": ";
+  const std::string container1 = Container(1) + ": ";
+  const struct {
+    const char* what;
+    std::string lines;     // the record as altered
+    std::string refused;   // part of convert's error
+    std::string reported;  // part of verify --git's report
+  } cases[] = {
+      {"a hex digit changed", ReplaceAll(original, second, changed(second)),
+       "line 2 names commit " + changed(second) +
+           " for revision 2, which the Git repository does not hold",
+       Container(2) + ": revision 2 was recorded from commit " + changed(second) +
+           ", which the Git repository does not hold"},
+      {"a hex digit changed on the line of a commit that recorded nothing",
+       ReplaceAll(original, lineEnds, changed(lineEnds)),
+       "line 3 names commit " + changed(lineEnds) + ", which the Git repository does not hold",
+       recordFile + "line 3 names commit " + changed(lineEnds) +
+           ", which the Git repository does not hold"},
+      {"two ids swapped",
+       ReplaceAll(ReplaceAll(ReplaceAll(original, first, "@"), second, first), "@", second),
+       "line 1 names commit " + second + " for revision 1, but their message and date differ",
+       container1 + "no commit of the Git repository matches revision 1"},
+      {"a line naming a commit that does not exist", original + gone + " -\r\n",
+       "line 6 names commit " + gone + ", which the Git repository does not hold",
+       recordFile + "line 6 names commit " + gone + ", which the Git repository does not hold"},
+      {"a line naming a revision that does not exist",
+       ReplaceAll(original, commits_["fifth"] + " 4", commits_["fifth"] + " 7"),
+       "Commits.txt: line 5 names revision 7, which the history does not list",
+       recordFile + "line 5 names revision 7, which the history does not list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.lines, original);
+    test::WriteFile(record, c.lines);
+    const std::map<std::string, std::string> store = test::FolderImage(repo_.Folder() + ".Quarv");
+    std::string out, err;
+    EXPECT_EQ(Quarv({"convert", repo_.Folder()}, out, err), 1) << out;
+    EXPECT_NE(err.find(c.refused), std::string::npos) << err;
+    EXPECT_EQ(test::FolderImage(repo_.Folder() + ".Quarv"), store) << "nothing recorded";
+    EXPECT_EQ(Quarv({"verify", "--git", repo_.Folder()}, out, err), 1) << out << err;
+    EXPECT_NE(out.find(c.reported), std::string::npos) << out << err;
+  }
+  test::WriteFile(record, original);
+  std::string out, err;
+  EXPECT_EQ(Quarv({"verify", "--git", repo_.Folder()}, out, err), 0) << out << err;
 }
 
 TEST_F(RoundTripTest, VerifyWithGitFindsTheStoreAsConverted) {
