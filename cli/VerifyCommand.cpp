@@ -75,7 +75,7 @@ int RunVerify(const TVerifyOptions& options, std::ostream& out) {
     print(file, text);
   };
   std::unique_ptr<TGitComparison> git;
-  if (options.Git) git = std::make_unique<TGitComparison>(reader.RootPath(), countGit);
+  if (options.Git) git = std::make_unique<TGitComparison>(reader.RootPath(), countGit, print);
   // Without --git no revision needs its bytes held: they are only hashed.
   TStoreVerifier::TRevisionHook compare;
   if (git)
@@ -88,9 +88,14 @@ int RunVerify(const TVerifyOptions& options, std::ostream& out) {
   out << "Checked " << read << (read == 1 ? " revision" : " revisions");
   if (options.Git) out << " against Git";
   if (problems == 0)
-    out << ": the store is whole\n";
+    out << ": the store is whole";
   else
-    out << ": " << problems << (problems == 1 ? " problem\n" : " problems\n");
+    out << ": " << problems << (problems == 1 ? " problem" : " problems");
+  // What a stopped run or new commits left: no problem.
+  if (const int rest = git ? git->StillToConvert() : 0; rest > 0)
+    out << "; the conversion is incomplete: " << rest << (rest == 1 ? " commit is" : " commits are")
+        << " still to convert";
+  out << '\n';
   return problems;
 }
 

@@ -32,6 +32,23 @@ TContentDigest LineDigest(const TMemoryStream& bytes) {
   return digest;
 }
 
+// Ascending revision numbers as "revision 3", "revisions 1 to 4 and 7",
+// "revisions 1, 3 and 5 to 9".
+std::string RevisionsText(const std::vector<int32_t>& numbers) {
+  std::vector<std::string> runs;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t last = i;
+    while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+    runs.push_back(last == i ? std::to_string(numbers[i])
+                             : Format("%d to %d", numbers[i], numbers[last]));
+    i = last + 1;
+  }
+  std::string text = numbers.size() == 1 ? "revision " : "revisions ";
+  for (size_t i = 0; i < runs.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+  return text;
+}
+
 // A path of the tree ('/' between folders) as the store names it.
 std::string StoreName(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -40,8 +57,8 @@ std::string StoreName(std::string path) {
 
 }  // namespace
 
-TGitComparison::TGitComparison(const std::string& folder, TProblemSink sink)
-    : sink_(std::move(sink)), walk_(OpenCommitWalk(folder)) {
+TGitComparison::TGitComparison(const std::string& folder, TProblemSink sink, TProblemSink notes)
+    : sink_(std::move(sink)), notes_(std::move(notes)), walk_(OpenCommitWalk(folder)) {
   leftOut_.AddTopPattern(kStoreFolderName);
   leftOut_.AddPattern(".git");
   const std::string ignoreFile = TStoreLayout(folder).IgnoreFileName();
@@ -50,6 +67,7 @@ TGitComparison::TGitComparison(const std::string& folder, TProblemSink sink)
   OpenAttributesRepository();
   commits_ = ReadWalkedCommits(*walk_);
   for (size_t i = 0; i < commits_.size(); ++i) positions_.emplace(OidKey(commits_[i].Id), i);
+  stillToConvert_.assign(commits_.size(), false);
   // A line of a commit that recorded nothing, and that HEAD no longer
   // reaches, must still name a commit (the others are held against their
   // revisions, or compared as commits of the walk).
@@ -144,7 +162,7 @@ void TGitComparison::CompareRecorded(TMyContaner& revision, const std::string& f
                        "differ",
                        revision.Number, line.Commit.c_str()));
   if (!unreachable) {
-    CompareUnchanged(walked->second);
+    CompareUnchanged(walked->second, false);
     nextCommit_ = walked->second + 1;
   }
   Stand(revision, file);
@@ -321,15 +339,35 @@ void TGitComparison::Compare(TMyContaner& revision, const std::string& file) {
     standing_.reset();
     return;
   }
-  CompareUnchanged(static_cast<size_t>(match));
+  CompareUnchanged(static_cast<size_t>(match), true);
   Stand(revision, file);
   nextCommit_ = static_cast<size_t>(match) + 1;
   CompareCommit(commits_[static_cast<size_t>(match)], *standing_, "");
 }
 
-void TGitComparison::Finish() { CompareUnchanged(commits_.size()); }
+void TGitComparison::Finish() {
+  CompareUnchanged(commits_.size(), false);
+  for (TUntracked& files : untracked_) {
+    if (tracked_.count(files.Name) == 0) {
+      std::vector<int32_t>& numbers = files.Revisions;
+      std::sort(numbers.begin(), numbers.end());
+      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+      notes_(files.File, Format("'%s' is recorded from the working folder, not tracked by the "
+                                "commit, in %s",
+                                files.Name.c_str(), RevisionsText(numbers).c_str()));
+      continue;
+    }
+    for (const auto& [file, text] : files.Problems) sink_(file, text);
+  }
+  untracked_.clear();
+  untrackedByName_.clear();
+}
 
-void TGitComparison::CompareUnchanged(size_t end) {
+int TGitComparison::StillToConvert() const {
+  return static_cast<int>(std::count(stillToConvert_.begin(), stillToConvert_.end(), true));
+}
+
+void TGitComparison::CompareUnchanged(size_t end, bool fieldsMatched) {
   if (!standing_) return;
   // From the first commit not compared, going round past the last at most
   // once (a second conversion run walked the history again).
@@ -338,7 +376,15 @@ void TGitComparison::CompareUnchanged(size_t end) {
       i = 0;
       continue;
     }
-    const TWalkedCommit& commit = commits_[i++];
+    const size_t position = i++;
+    const TWalkedCommit& commit = commits_[position];
+    // A commit named with a revision is compared with that one. One the
+    // record does not name recorded nothing only where the revisions are
+    // matched by their fields, as the conversion takes them; else the
+    // conversion has not come to it yet.
+    const TCommitRecordLine* line = record_.FindCommit(OidKey(commit.Id));
+    stillToConvert_[position] = line == nullptr && !fieldsMatched;
+    if (line != nullptr ? line->Revision != 0 : !fieldsMatched) continue;
     CompareCommit(commit, *standing_,
                   Format("commit %s recorded no revision: ", commit.ShortId.c_str()));
   }
@@ -356,6 +402,7 @@ void TGitComparison::CompareCommit(const TWalkedCommit& commit, TStanding& revis
   std::vector<bool> seen(revision.Files.size(), false);
   for (const TTreeFile& treeFile : TreeFiles(commit, attributesKey)) {
     const char* name = treeFile.Name.c_str();
+    if (tracked_.find(treeFile.Name) == tracked_.end()) tracked_.insert(treeFile.Name);
     if (treeFile.Path.find('\\') != std::string::npos) {
       report(Format("'%s' of %s holds a backslash in its name, which the store cannot record",
                     treeFile.Path.c_str(), inCommit.c_str()));
@@ -389,10 +436,24 @@ void TGitComparison::CompareCommit(const TWalkedCommit& commit, TStanding& revis
       report(Format("the bytes of '%s' differ between %s and %s", name, inRevision.c_str(),
                     inCommit.c_str()));
   }
-  for (size_t i = 0; i < revision.Files.size(); ++i)
-    if (!seen[i])
-      report(Format("'%s' of %s is not in %s", revision.Files[i].Name.c_str(), inRevision.c_str(),
-                    inCommit.c_str()));
+  for (size_t i = 0; i < revision.Files.size(); ++i) {
+    if (seen[i]) continue;
+    const std::string& name = revision.Files[i].Name;
+    const std::string text = prefix + Format("'%s' of %s is not in %s", name.c_str(),
+                                             inRevision.c_str(), inCommit.c_str());
+    if (tracked_.count(name) != 0) {
+      sink_(revision.File, text);
+      continue;
+    }
+    // Held back until every commit is compared: a name no commit tracks is
+    // a file the conversion recorded from the working folder.
+    const auto [at, added] = untrackedByName_.try_emplace(name, untracked_.size());
+    if (added) untracked_.push_back({name, revision.File, {}, {}});
+    TUntracked& files = untracked_[at->second];
+    if (files.Revisions.empty() || files.Revisions.back() != revision.Number)
+      files.Revisions.push_back(revision.Number);
+    files.Problems.emplace_back(revision.File, text);
+  }
 }
 
 }  // namespace pellmor

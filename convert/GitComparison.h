@@ -6,8 +6,13 @@
 // what a checkout of that commit writes (the repository's attributes
 // applied, as libgit2's filters apply them). The commits of the walk that
 // recorded no revision are compared with the revision that stands for them,
-// the one recorded before them. Text files count as equal when their lines
-// are equal, line ends aside, as the change detection compares them.
+// the one recorded before them; the commits not converted yet (a run was
+// stopped, or new commits came) are counted, not compared. Text files count
+// as equal when their lines are equal, line ends aside, as the change
+// detection compares them. A file a revision holds under a name that no
+// commit compared tracks is one the conversion recorded from the working
+// folder (build output, say), as it records every file there: it is told
+// once, apart from the problems.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,33 +46,45 @@ class TGitComparison {
   // commits of its walk (OpenCommitWalk: oldest first, from HEAD, none that a
   // tag reaches), the store's Ignore.txt and its commit record. Raises
   // OpenCommitWalk's errors, the file layer's and TCommitRecord::Load's.
-  // Problems go to sink, which the comparison keeps a copy of.
-  TGitComparison(const std::string& folder, TProblemSink sink);
+  // Problems go to sink, the files recorded from the working folder to notes
+  // (by Finish); the comparison keeps a copy of both.
+  TGitComparison(const std::string& folder, TProblemSink sink, TProblemSink notes);
   ~TGitComparison();
 
   // Compares a revision, read whole (its own bytes in Content), with its
-  // commit, reporting against its container file: no matching commit, a file
-  // of the commit missing from the revision, a file of the revision that the
-  // commit lacks, bytes that differ, a symbolic link or executable bit on one
-  // side only, a name holding a backslash (which the store cannot record).
-  // Files the conversion leaves out (inside ".git", inside ".Quarv" at the
-  // top, or named in Ignore.txt) are not asked for. The commits of the walk
-  // from the one after the previous revision's commit up to this revision's
-  // recorded no revision: each is compared with the previous revision, and
-  // its problems are reported with that revision's container file after
+  // commit, reporting against its container file: no matching commit, a
+  // file of the commit missing from the revision, a file of the revision
+  // that the commit lacks, bytes that differ, a symbolic link or executable
+  // bit on one side only, a name holding a backslash (which the store
+  // cannot record). Files the conversion leaves out (inside ".git", inside
+  // ".Quarv" at the top, or named in Ignore.txt) are not asked for. The commits of the
+  // walk from the one after the previous revision's commit up to this
+  // revision's that the record names as recording no revision (and, for a
+  // revision matched by its fields, those it does not name, as the
+  // conversion takes them) are compared with the previous revision, and
+  // their problems are reported with that revision's container file after
   // "commit <short id> recorded no revision: " (before the first revision:
-  // with an empty store, and History.txt). Call for every revision in
-  // ascending number: the lines of the text files a revision holds are
+  // with an empty store, and History.txt); the others are still to convert.
+  // A file of the revision that the commit lacks is reported at once when a
+  // commit compared before tracks its name, else by Finish. Call for every revision
+  // in ascending number: the lines of the text files a revision holds are
   // remembered for the later revisions that carry them. A commit the record
   // names is compared even when HEAD no longer reaches it, and a revision
   // whose fields are not its commit's is reported; a named commit the
   // repository does not hold any more is reported.
   void Compare(TMyContaner& revision, const std::string& file);
 
-  // Compares the commits after the newest revision's commit, which
-  // recorded no revision, with the newest revision. Call once, after the
-  // last Compare.
+  // Compares the commits after the newest revision's commit that recorded
+  // no revision with the newest revision; the rest are still to convert.
+  // Then reports the files of revisions that their commits lack: as problems
+  // when a commit compared tracks the name, else each name once to notes,
+  // with its first revision's container file: "'<name>' is recorded from the
+  // working folder, not tracked by the commit, in revisions 1 to 4 and 7".
+  // Call once, after the last Compare.
   void Finish();
+
+  // How many commits of the walk are still to convert. After Finish.
+  int StillToConvert() const;
 
  private:
   struct TTreeFile {
@@ -114,8 +132,11 @@ class TGitComparison {
   // Makes the revision the one that stands for the commits after its own.
   void Stand(const TMyContaner& revision, const std::string& file);
   // Compares the commits of the walk from nextCommit_ up to (not including)
-  // end, going round past the last once, with the standing revision.
-  void CompareUnchanged(size_t end);
+  // end, going round past the last once, with the standing revision: those
+  // the record names as recording no revision and, when fieldsMatched (end
+  // is the commit of a revision matched by its fields), those it does not
+  // name. The others it does not name are still to convert.
+  void CompareUnchanged(size_t end, bool fieldsMatched);
   // Compares one commit's tree with a revision; prefix goes before each
   // problem's text.
   void CompareCommit(const TWalkedCommit& commit, TStanding& revision, const std::string& prefix);
@@ -139,6 +160,7 @@ class TGitComparison {
   const TContentDigest& BlobLineDigest(const git_oid& blob);
 
   TProblemSink sink_;
+  TProblemSink notes_;
   std::unique_ptr<TCommitWalk> walk_;
   // The same repository as filters see it for a fresh checkout of a commit:
   // with neither working folder nor index, whose attribute files would mix
@@ -148,6 +170,7 @@ class TGitComparison {
   std::vector<TWalkedCommit> commits_;                 // the walk's, oldest first
   std::unordered_map<std::string, size_t> positions_;  // in commits_, by 40-digit id
   size_t nextCommit_ = 0;                              // the first commit not yet compared
+  std::vector<bool> stillToConvert_;                   // by position in commits_
   TCommitRecord record_;
   // The revision that stands for the commits after its own; none after a
   // revision that matched no commit (its commits are unknown).
@@ -166,6 +189,19 @@ class TGitComparison {
   // The line digest of each text file a revision holds bytes of, by
   // (revision, upper-case name).
   std::map<std::pair<int32_t, std::string>, TContentDigest> storedLineDigests_;
+  // Every name a commit compared so far holds, letter case of ASCII ignored.
+  std::unordered_set<std::string, TStanding::TNameHash, TStanding::TNameEqual> tracked_;
+  // The files of revisions that their commits lack, under a name no commit
+  // compared had tracked when they were found, by name in order of finding.
+  struct TUntracked {
+    std::string Name;
+    std::string File;                // the first revision's container file
+    std::vector<int32_t> Revisions;  // ascending, each once
+    std::vector<std::pair<std::string, std::string>> Problems;  // (file, text) if tracked after all
+  };
+  std::vector<TUntracked> untracked_;
+  std::unordered_map<std::string, size_t, TStanding::TNameHash, TStanding::TNameEqual>
+      untrackedByName_;
 };
 
 }  // namespace pellmor

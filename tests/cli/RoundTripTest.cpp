@@ -18,6 +18,7 @@
 
 #include "cli/LogCommand.h"
 #include "cli/VerifyCommand.h"
+#include "foundation/Exception.h"
 #include "foundation/Platform.h"
 #include "foundation/uMyFileTypes.h"
 #include "store/uMyFS.h"
@@ -61,6 +62,16 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// Puts the file `name` of revision `from` into revision `into` in place of
+// the mark of its deletion there, if any, as a file it holds unchanged: the
+// store stays whole.
+void BringBack(TMyContaner& into, const std::string& name, const TMyContaner& from) {
+  TMyFile* file = into.Files.FindByName(name);
+  if (file == nullptr) file = into.Files.Add();
+  file->Assign(*from.Files.FindByName(name));
+  file->ChangeKind = ckUnchanged;
 }
 
 class RoundTripTest : public ::testing::Test {
@@ -278,13 +289,13 @@ TEST_F(RoundTripTest, VerifyWithGitReportsARevisionThatNoLongerMatchesItsCommit)
        "'link' is a symbolic link in commit "},
       {"a file left out", [](TMyContaner& c) { c.Files.FindByName("bin\\run")->Deleted = true; },
        "'bin\\run' of commit "},
-      {"a file too many",
-       [](TMyContaner& c) {
-         TMyFile* extra = c.Files.Add();
-         extra->SetName("extra.txt");
-         extra->DataRevision = c.Number;
+      {"a file too many, under a name an older commit tracks",
+       [this](TMyContaner& c) {
+         TMyContaner first;
+         first.LoadFromFile(Container(1));
+         BringBack(c, "dir\\sub\\deep.txt", first);
        },
-       "'extra.txt' of revision 4 is not in commit "},
+       "'dir\\sub\\deep.txt' of revision 4 is not in commit "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -394,7 +405,8 @@ TEST(VerifyGitTest, FilesAreHeldAgainstWhatACheckoutWritesUnderTheCommitsAttribu
 // commit recorded no revision, so the revision before it must equal it, and
 // each difference is reported against that revision's container. Where the
 // conversion now records the commit, its revision is taken out of the store
-// again; where it stops at it, the store ends before it.
+// again; where it stops at it, the store ends before it, and the record is
+// given the line of a commit passed over.
 TEST(VerifyGitTest, CommitsThatRecordedNoRevisionAreHeldAgainstTheRevisionBefore) {
   const auto commit = [](test::GitRepoBuilder& r) { return r.Commit("second"); };
   const struct {
@@ -460,10 +472,15 @@ TEST(VerifyGitTest, CommitsThatRecordedNoRevisionAreHeldAgainstTheRevisionBefore
     repo.Commit("first");
     std::string out, err;
     if (c.convertedBefore) ASSERT_EQ(Quarv({"convert", repo.Folder()}, out, err), 0) << err;
-    const std::string id = c.second(repo).substr(0, 9);
+    const std::string second = c.second(repo);
+    const std::string id = second.substr(0, 9);
     if (!c.convertedBefore)
       ASSERT_EQ(Quarv({"convert", "--force", repo.Folder()}, out, err) == 0, c.recorded) << err;
-    if (c.recorded) ForgetNewestRevision(repo.Folder(), 2);
+    if (c.recorded)
+      ForgetNewestRevision(repo.Folder(), 2);
+    else
+      test::WriteFile(repo.Folder() + ".Quarv/Commits.txt",
+                      test::ReadFile(repo.Folder() + ".Quarv/Commits.txt") + second + " -\r\n");
 
     std::string expected;
     for (std::string problem : c.problems) {
@@ -477,6 +494,110 @@ TEST(VerifyGitTest, CommitsThatRecordedNoRevisionAreHeldAgainstTheRevisionBefore
     EXPECT_EQ(VerifyGit(repo.Folder(), out), count) << out;
     EXPECT_EQ(out, expected);
   }
+}
+
+// A conversion that has not come to every commit (a run stopped, or commits
+// were made since) is no damage: verify --git checks what was converted,
+// says how many commits are still to convert and passes. Still to convert
+// are the commits after the newest converted one, and those the record does
+// not name (the conversion converts them next); a commit the record names
+// as having recorded nothing stays held against the revision before it, and
+// without a record the revisions are matched by their fields, the commits
+// between two matches taken as having recorded nothing.
+TEST(VerifyGitTest, CommitsNotConvertedYetAreCountedNotReported) {
+  const struct {
+    const char* what;
+    std::function<void(test::GitRepoBuilder&)> change;  // after the conversion
+    int stillToConvert;
+    int problems;
+  } cases[] = {
+      {"commits made after the conversion", [](test::GitRepoBuilder&) {}, 3, 0},
+      {"no record: the revisions matched by their fields",
+       [](test::GitRepoBuilder& r) { fs::remove(r.Folder() + ".Quarv/Commits.txt"); }, 4, 0},
+      {"a record without the line of a commit that recorded nothing",
+       [](test::GitRepoBuilder& r) {
+         const std::string record = r.Folder() + ".Quarv/Commits.txt";
+         std::string lines = test::ReadFile(record);
+         lines.erase(lines.find(r.RevParse("HEAD~3") + " -\r\n"), 44);
+         test::WriteFile(record, lines);
+       },
+       4, 0},
+      {"a commit the record says recorded nothing, which differs",
+       [](test::GitRepoBuilder& r) { ForgetNewestRevision(r.Folder(), 2); }, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::GitRepoBuilder repo(dir / "work");
+    repo.WriteFile("a.txt", "one\n");
+    repo.Commit("one");
+    repo.WriteFile("a.txt", "two\n");
+    repo.Commit("two");
+    repo.Commit("nothing new");
+    std::string out, err;
+    ASSERT_EQ(Quarv({"convert", repo.Folder()}, out, err), 0) << err;
+    for (const char* message : {"three", "four", "five"}) {
+      repo.WriteFile("a.txt", std::string(message) + "\n");
+      repo.WriteFile(std::string(message) + ".txt", "new\n");
+      repo.Commit(message);
+    }
+    c.change(repo);
+    const int problems = VerifyGit(repo.Folder(), out);
+    EXPECT_EQ(problems, c.problems) << out;
+    const std::string summary = out.substr(out.rfind("Checked "));
+    EXPECT_NE(
+        summary.find(Format("; the conversion is incomplete: %d commits are still to convert\n",
+                            c.stillToConvert)),
+        std::string::npos)
+        << out;
+    std::string quarvOut;
+    EXPECT_EQ(Quarv({"verify", "--git", repo.Folder()}, quarvOut, err), c.problems > 0 ? 1 : 0)
+        << quarvOut << err;
+  }
+}
+
+// The files the conversion recorded from the working folder, as it records
+// everything there (untracked or ignored: a build's output, say), are told
+// once each, with the revisions that hold them, and are no problem. The
+// rule cannot hide a difference: a file that a revision holds and its
+// commit lacks, under a name some commit tracks, is one.
+TEST(VerifyGitTest, FilesRecordedFromTheWorkingFolderAreToldOnceNotAsProblems) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work");
+  repo.WriteFile(".gitignore", "build/\n");
+  repo.WriteFile("a.txt", "one\n");
+  repo.WriteFile("gone.txt", "soon gone\n");
+  repo.Commit("one");
+  repo.WriteFile("a.txt", "two\n");
+  repo.RemoveFile("gone.txt");
+  repo.Commit("two");
+  repo.WriteFile("a.txt", "three\n");
+  const std::string third = repo.Commit("three");
+  repo.WriteFile("notes.txt", "my own notes\n");
+  repo.WriteFile("build/out.o", "built\n");
+  std::string out, err;
+  ASSERT_EQ(Quarv({"convert", repo.Folder()}, out, err), 0) << err;
+
+  const std::string first = Container(repo.Folder(), 1);
+  EXPECT_EQ(VerifyGit(repo.Folder(), out), 0) << out;
+  EXPECT_EQ(out, first +
+                     ": 'build\\out.o' is recorded from the working folder, not tracked by "
+                     "the commit, in revisions 1 to 3\n" +
+                     first +
+                     ": 'notes.txt' is recorded from the working folder, not tracked by "
+                     "the commit, in revisions 1 to 3\n"
+                     "Checked 3 revisions against Git: the store is whole\n");
+
+  TMyContaner oldest, newest;
+  oldest.LoadFromFile(Container(repo.Folder(), 1));
+  newest.LoadFromFile(Container(repo.Folder(), 3));
+  BringBack(newest, "gone.txt", oldest);
+  newest.SaveToFile(Container(repo.Folder(), 3));
+  EXPECT_EQ(VerifyGit(repo.Folder(), out), 1) << out;
+  EXPECT_NE(out.find(Container(repo.Folder(), 3) + ": 'gone.txt' of revision 3 is not in commit " +
+                     third.substr(0, 9)),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

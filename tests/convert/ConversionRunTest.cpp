@@ -121,15 +121,16 @@ std::string StoreText(const std::string& folder) {
   return text.str();
 }
 
-// Problems `quarv verify --git` finds, one a line, but for the user's
-// untracked file, which every revision holds and no commit.
+// Problems `quarv verify --git` finds, one a line, but for the user's file
+// notes.txt, which every revision holds: recorded from the working folder,
+// and a problem where a commit made after the first run tracks it.
 std::string VerifyWithGit(const std::string& folder) {
   std::string problems;
   const TProblemSink sink = [&](const std::string& file, const std::string& text) {
     if (text.rfind("'notes.txt' of revision ", 0) != 0) problems += file + ": " + text + '\n';
   };
   const TQuarvReader reader(folder);
-  TGitComparison git(folder, sink);
+  TGitComparison git(folder, sink, [](const std::string&, const std::string&) {});
   TStoreVerifier(reader, sink).Run([&](TMyContaner& revision) {
     git.Compare(revision, reader.ContainerFileName(revision.Number));
   });
