@@ -9,6 +9,7 @@
 #include "foundation/ShownText.h"
 #include "foundation/uMyHash.h"
 #include "foundation/uMyStreamUtils.h"
+#include "store/BufferedFileReader.h"
 
 namespace pellmor {
 
@@ -66,13 +67,10 @@ std::unique_ptr<TMyContaner> TQuarvReader::ReadRevision(int32_t number, TLoadPar
         ekNotFound);
   const std::string path = ContainerFileName(number);
   auto container = std::make_unique<TMyContaner>();
-  container->LoadFromFile(path, parts);
+  container->LoadFromFile(path, parts, number);
   if (container->FormatVersion < 1)
     ThrowDamagedContainer(
         path, Format("its format version %d holds no revision", container->FormatVersion));
-  if (container->Number != number)
-    ThrowDamagedContainer(
-        path, Format("it holds revision %d where %d was expected", container->Number, number));
   return container;
 }
 
@@ -111,10 +109,29 @@ void TQuarvReader::VisitHolders(TMyContaner& revision, const std::vector<TMyFile
   }
 }
 
+void TQuarvReader::CheckCarriedBlocks(const TMyContaner& revision,
+                                      const std::vector<TMyFile*>& entries) const {
+  std::vector<const TMyFile*> carried;
+  for (const TMyFile* entry : entries)
+    if (entry->DataRevision != revision.Number) carried.push_back(entry);
+  if (carried.empty()) return;
+  // In the order of the file, so that the reader's look-ahead serves them.
+  std::sort(carried.begin(), carried.end(),
+            [](const TMyFile* a, const TMyFile* b) { return a->ContentOffset < b->ContentOffset; });
+  const std::string path = ContainerFileName(revision.Number);
+  TBufferedFileReader file(path);
+  try {
+    for (const TMyFile* entry : carried) entry->ReadBlockLength(file);
+  } catch (const Exception& e) {
+    RaiseContainerReadFailure(path, e);
+  }
+}
+
 void TQuarvReader::StreamContents(
     TMyContaner& revision, const std::vector<TMyFile*>& entries,
     const std::function<TByteSink(const TMyFile&)>& begin,
     const std::function<void(const TMyFile&, bool matches)>& end) const {
+  CheckCarriedBlocks(revision, entries);
   VisitHolders(
       revision, entries,
       [&](TMyContaner& holder, const std::string& path, std::vector<THeldEntry>& held) {
@@ -159,6 +176,7 @@ void TQuarvReader::StreamContents(
 
 std::vector<TQuarvReader::TStoredSize> TQuarvReader::ReadStoredSizes(
     TMyContaner& revision, const std::vector<TMyFile*>& entries) const {
+  CheckCarriedBlocks(revision, entries);
   std::unordered_map<const TMyFile*, TStoredSize> sizes;
   VisitHolders(revision, entries,
                [&](TMyContaner&, const std::string& path, std::vector<THeldEntry>& held) {
@@ -167,9 +185,7 @@ std::vector<TQuarvReader::TStoredSize> TQuarvReader::ReadStoredSizes(
                    TStoredSize size;
                    size.Compressed = item.Stored->Compressed;
                    try {
-                     // The records were checked to start every block inside the file.
-                     file.SetPosition(item.Stored->ContentOffset);
-                     size.Size = std::max<int32_t>(ReadInt32(file), 0);
+                     size.Size = item.Stored->ReadBlockLength(file);
                    } catch (const Exception& e) {
                      RaiseContainerReadFailure(path, e);
                    }

@@ -70,7 +70,9 @@ class TQuarvReader {
   // nowhere (DataRevision outside 1..revision's Number, not listed in the
   // history, or the holding container has no entry of that name that holds
   // bytes of its own), and as ReadRevision when a holding container cannot
-  // be read; what begin, end and the sinks raise passes through.
+  // be read, or when revision's own file holds bytes for an entry whose
+  // bytes are in another revision (CheckCarriedBlocks); what begin, end and
+  // the sinks raise passes through.
   void StreamContents(TMyContaner& revision, const std::vector<TMyFile*>& entries,
                       const std::function<TByteSink(const TMyFile&)>& begin,
                       const std::function<void(const TMyFile&, bool matches)>& end) const;
@@ -82,7 +84,8 @@ class TQuarvReader {
     bool Compressed = false;
   };
   // The stored size of each entry (in entries' order), read from the holding
-  // containers' entry records and the 4-byte length field of each block;
+  // containers' entry records and the 4-byte length field of each block
+  // (held to where the records place the block, TMyFile::ReadBlockLength);
   // no content byte is read. Raises as StreamContents does.
   std::vector<TStoredSize> ReadStoredSizes(TMyContaner& revision,
                                            const std::vector<TMyFile*>& entries) const;
@@ -102,6 +105,10 @@ class TQuarvReader {
   // records read; raises as StreamContents for bytes that are nowhere.
   void VisitHolders(TMyContaner& revision, const std::vector<TMyFile*>& entries,
                     const THolderVisit& visit) const;
+  // Reads, from revision's own file, the length of the block of each of
+  // entries whose bytes are in another revision: the format has it empty
+  // (TMyFile::ReadBlockLength). Raises EDamagedContainer naming the file.
+  void CheckCarriedBlocks(const TMyContaner& revision, const std::vector<TMyFile*>& entries) const;
 
   TStoreLayout layout_;
   TMyFS_Engine files_;

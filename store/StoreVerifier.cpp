@@ -75,9 +75,6 @@ int TStoreVerifier::Run(const TRevisionHook& hook) {
 
 std::unordered_map<const TMyFile*, TStoreVerifier::THeldBytes> TStoreVerifier::ReadOwnBytes(
     TMyContaner& revision, bool wholeRead) const {
-  std::vector<TMyFile*> entries;
-  for (const auto& entry : revision.Files)
-    if (entry->DataRevision == revision.Number) entries.push_back(entry.get());
   std::unordered_map<const TMyFile*, THeldBytes> own;
   TContentHasher hasher;
   bool holdsNul = false;
@@ -91,10 +88,15 @@ std::unordered_map<const TMyFile*, TStoreVerifier::THeldBytes> TStoreVerifier::R
     return add;
   };
   const auto end = [&](const TMyFile& entry) {
+    if (entry.DataRevision != revision.Number) return;  // an empty block: no bytes of its own
     THeldBytes& bytes = own[&entry];
     bytes.LinkFault = SymlinkTargetFault(static_cast<int64_t>(hasher.Size()), holdsNul);
     hasher.Finish(bytes.Digest);
   };
+  // Every block, the empty ones of the entries whose bytes are in another
+  // revision too: their lengths are held to the format as well.
+  std::vector<TMyFile*> entries;
+  for (const auto& entry : revision.Files) entries.push_back(entry.get());
   if (wholeRead) {
     for (TMyFile* entry : entries) {
       begin(*entry);

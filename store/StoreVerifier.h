@@ -64,8 +64,9 @@ class TStoreVerifier {
     std::string LinkFault;
   };
   // The bytes that the entries of revision hold in its own container, read
-  // piece by piece from its file (own is empty for those with Content), or
-  // from Content when it was read whole. Raises when the file is damaged.
+  // piece by piece from its file (the blocks of the other entries are read
+  // too, and held to the format), or from Content when it was read whole.
+  // Raises when the file is damaged.
   std::unordered_map<const TMyFile*, THeldBytes> ReadOwnBytes(TMyContaner& revision,
                                                               bool wholeRead) const;
   void CheckHistory();

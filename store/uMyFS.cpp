@@ -41,6 +41,21 @@ void CheckContentOffset(const TMyFile& entry, const TStream& stream) {
                            static_cast<long long>(entry.ContentOffset)));
 }
 
+// Whether the entry's bytes are its container's own (DataRevision is its
+// Number), so that its block holds them.
+bool HoldsOwnBytes(const TMyFile& entry) {
+  const TMyContaner* container = entry.Container();
+  return entry.DataRevision == (container ? container->Number : 0);
+}
+
+// A compressed content expands to more than kMaxUncompressedContent bytes.
+void CheckExpandedSize(const TMyFile& entry, int64_t size) {
+  if (entry.Compressed && size <= kMaxUncompressedContent)
+    throw Exception(
+        Format("the content of '%s' is stored compressed, though it has only %lld bytes",
+               QuoteName(entry.Name()).c_str(), static_cast<long long>(size)));
+}
+
 }  // namespace
 
 void ThrowDamagedContainer(const std::string& path, const std::string& reason) {
@@ -170,15 +185,27 @@ int64_t TMyFile::ContentBound(int32_t blockLength) {
   return std::min(MaxInflatedSize(blockLength), kMaxContentSize);
 }
 
-int32_t TMyFile::SeekBlockBytes(TStream& stream) const {
+int32_t TMyFile::ReadBlockLength(TStream& stream) const {
   CheckContentOffset(*this, stream);
   stream.SetPosition(ContentOffset);
-  const int32_t length = ReadInt32(stream);
-  if (length <= 0) return 0;
+  const int32_t length = std::max(ReadInt32(stream), 0);
+  const std::string name = QuoteName(name_);
+  if (length != 0 && !HoldsOwnBytes(*this))
+    throw Exception(
+        Format("'%s' has a content block of %d bytes, though its bytes are in revision %d",
+               name.c_str(), length, DataRevision));
   if (length > stream.Remaining())
     throw Exception(
         Format("the content block of '%s' (%d bytes at offset %lld) runs past the end of the file",
-               QuoteName(name_).c_str(), length, static_cast<long long>(ContentOffset)));
+               name.c_str(), length, static_cast<long long>(ContentOffset)));
+  if (Compressed && length == 0)
+    throw Exception(
+        Format("the content of '%s' is marked compressed, but its block is empty", name.c_str()));
+  if (!Compressed && length > kMaxUncompressedContent)
+    throw Exception(
+        Format("the content of '%s' (%d bytes) is stored as it is, though more than "
+               "%lld bytes are stored compressed",
+               name.c_str(), length, static_cast<long long>(kMaxUncompressedContent)));
   return length;
 }
 
@@ -200,7 +227,7 @@ void TMyFile::ThrowBadCompressedData(int32_t blockLength, const EDecompressionEr
 }
 
 void TMyFile::ReadContent(TStream& stream) {
-  const int32_t length = SeekBlockBytes(stream);
+  const int32_t length = ReadBlockLength(stream);
   if (length == 0) return;
   stream.SetPosition(ContentOffset);
   if (!Compressed) {
@@ -226,10 +253,11 @@ void TMyFile::ReadContent(TStream& stream) {
   } catch (const EDecompressionError& e) {
     ThrowBadCompressedData(length, e);
   }
+  CheckExpandedSize(*this, Content.Size());
 }
 
 void TMyFile::StreamContent(TStream& stream, const TByteSink& sink) const {
-  const int32_t length = SeekBlockBytes(stream);
+  const int32_t length = ReadBlockLength(stream);
   if (length == 0) return;
   if (!Compressed) {
     constexpr int64_t kPiece = 256 * 1024;
@@ -242,11 +270,16 @@ void TMyFile::StreamContent(TStream& stream, const TByteSink& sink) const {
     }
     return;
   }
+  int64_t size = 0;
   try {
-    InflateToSink(stream, length, ContentBound(length), sink);
+    InflateToSink(stream, length, ContentBound(length), [&](const uint8_t* bytes, size_t count) {
+      size += static_cast<int64_t>(count);
+      sink(bytes, count);
+    });
   } catch (const EDecompressionError& e) {
     ThrowBadCompressedData(length, e);
   }
+  CheckExpandedSize(*this, size);
 }
 
 // ---- TMyFileList ----
@@ -482,17 +515,17 @@ std::string TMyContaner::GetFileName() const {
   return owner_->Engine->ContainerFileName(Number);
 }
 
-void TMyContaner::LoadFromFile(const std::string& path, TLoadParts parts) {
+void TMyContaner::LoadFromFile(const std::string& path, TLoadParts parts, int32_t number) {
   // A header takes a few hundred bytes, seldom more.
   constexpr size_t kHeaderReadAhead = 4096;
   TBufferedFileReader reader(
       path, parts == lpHeader ? kHeaderReadAhead : TBufferedFileReader::kReadAhead);
-  LoadFromStream(reader, parts);
+  LoadFromStream(reader, parts, number);
 }
 
-void TMyContaner::LoadFromStream(TStream& stream, TLoadParts parts) {
+void TMyContaner::LoadFromStream(TStream& stream, TLoadParts parts, int32_t number) {
   try {
-    ReadFrom(stream, parts);
+    ReadFrom(stream, parts, number);
   } catch (const EDamagedContainer&) {
     throw;
   } catch (const Exception& e) {
@@ -500,7 +533,7 @@ void TMyContaner::LoadFromStream(TStream& stream, TLoadParts parts) {
   }
 }
 
-void TMyContaner::ReadFrom(TStream& stream, TLoadParts parts) {
+void TMyContaner::ReadFrom(TStream& stream, TLoadParts parts, int32_t number) {
   Files.Clear();
   Loaded = false;
   RecordsLoaded = false;
@@ -525,6 +558,9 @@ void TMyContaner::ReadFrom(TStream& stream, TLoadParts parts) {
     if (e.Kind() == ekInputOutput) throw;
     throw Exception(Format("cannot read its header (%s)", e.what()));
   }
+  // Before any record: the entries' bytes are judged by this Number.
+  if (number != 0 && Number != number)
+    throw Exception(Format("it holds revision %d where %d was expected", Number, number));
   if (count < 0 || count > stream.Remaining() / kMinRecordSize)
     throw Exception(Format("its entry count %d does not fit the file", count));
   if (parts == lpHeader) return;
@@ -725,12 +761,9 @@ void TMyFS_Engine::LoadContainers(const TMyHistoryData& history) {
 void TMyFS_Engine::LoadNumbered(TMyContaner& container, TLoadParts parts) const {
   const int32_t number = container.Number;
   const std::string path = ContainerFileName(number);
-  container.LoadFromFile(path, parts);
   // The next Commit patches and numbers files by this Number, and entries
   // fetch their bytes by it.
-  if (container.FormatVersion >= 1 && container.Number != number)
-    ThrowDamagedContainer(
-        path, Format("it holds revision %d where %d was expected", container.Number, number));
+  container.LoadFromFile(path, parts, number);
 }
 
 }  // namespace pellmor

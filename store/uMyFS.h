@@ -136,16 +136,24 @@ class TMyFile : public TPersistent {
   void WriteContent(TStream& stream, TMemoryStream* packed = nullptr);
   // Reads the block at ContentOffset into Content (decompressed when
   // Compressed); a length of 0 or below leaves Content as it is. Never reads
-  // outside the stream: a block that does not fit, bad compressed data, or
-  // data that expands beyond ContentBound raises an Exception whose message
-  // says which entry and what was wrong, and takes no more memory than the
-  // content really has (a block that could expand to more than 64 MiB is
-  // measured, piece by piece, before it is expanded into Content).
+  // outside the stream: a block that ReadBlockLength refuses, bad compressed
+  // data, data that expands beyond ContentBound, or compressed data of no
+  // more than kMaxUncompressedContent bytes raises an Exception whose
+  // message says which entry and what was wrong, and takes no more memory
+  // than the content really has (a block that could expand to more than 64
+  // MiB is measured, piece by piece, before it is expanded into Content).
   void ReadContent(TStream& stream);
   // The same bytes handed to sink piece by piece as they are expanded, never
   // held whole (Content is left alone); nothing is handed on for an empty
   // block. Raises as ReadContent does; what sink raises passes through.
   void StreamContent(TStream& stream, const TByteSink& sink) const;
+  // Reads the length of the block at ContentOffset and leaves stream after
+  // it; returns the count of its bytes (0 for a length of 0 or below).
+  // Raises when the block does not fit the file, or breaks the format's rules
+  // on its length: it holds bytes though DataRevision names another revision
+  // than its container's, none though Compressed, or more than
+  // kMaxUncompressedContent though not Compressed.
+  int32_t ReadBlockLength(TStream& stream) const;
   // The most bytes a compressed block of blockLength bytes may expand to:
   // what deflate can code in that many bytes (MaxInflatedSize), and never
   // more than a content can hold (kMaxContentSize).
@@ -178,9 +186,6 @@ class TMyFile : public TPersistent {
  private:
   friend class TMyFileList;
 
-  // Checks the block at ContentOffset and leaves stream after its length;
-  // returns the count of its bytes (0 for none).
-  int32_t SeekBlockBytes(TStream& stream) const;
   // Says what was wrong with a compressed block of blockLength bytes.
   [[noreturn]] void ThrowBadCompressedData(int32_t blockLength,
                                            const EDecompressionError& error) const;
@@ -291,9 +296,11 @@ class TMyContaner : public TPersistent {
   // layer's open and read errors as they are, or EDamagedContainer naming
   // path when the bytes are not a whole container; never reads outside the
   // file, and allocates no more than the file's size for a length the file
-  // claims.
-  void LoadFromFile(const std::string& path, TLoadParts parts = lpEverything);
-  void LoadFromStream(TStream& stream, TLoadParts parts = lpEverything);
+  // claims. number, when not 0, is the revision the file must hold: a
+  // header of another Number raises "it holds revision N where number was
+  // expected" before any record is read.
+  void LoadFromFile(const std::string& path, TLoadParts parts = lpEverything, int32_t number = 0);
+  void LoadFromStream(TStream& stream, TLoadParts parts = lpEverything, int32_t number = 0);
   // Reads one entry's content block from this container's file (entry's
   // ContentOffset and Compressed as its record gave them), for readers that
   // loaded lpRecords. Raises as LoadFromFile does.
@@ -345,7 +352,7 @@ class TMyContaner : public TPersistent {
  private:
   friend class TMyContanerList;
 
-  void ReadFrom(TStream& stream, TLoadParts parts);
+  void ReadFrom(TStream& stream, TLoadParts parts, int32_t number);
 
   TMyContanerList* owner_;
 };

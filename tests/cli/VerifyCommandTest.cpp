@@ -1,6 +1,7 @@
 // quarv verify on a whole store and on stores that the tests damage, one
 // kind of damage per case: each must be reported with the file it is in,
-// and only a whole store may pass; and verify beside a run's lock.
+// and only a whole store may pass; damage to a content block is refused by
+// ls, cat and checkout of its revision as well; and verify beside a run's lock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <memory>
 #include <sstream>
 
+#include "cli/CatCommand.h"
 #include "cli/CheckoutCommand.h"
+#include "cli/LsCommand.h"
 #include "cli/VerifyCommand.h"
 #include "foundation/Platform.h"
 #include "foundation/uMyStreamUtils.h"
@@ -60,6 +63,28 @@ class SampleStore {
     WriteByte(file, flipped);
   }
 
+  // Writes a 4-byte value over the length of a file's content block.
+  void SetBlockLength(int number, const std::string& name, int32_t length) {
+    TMyContaner records;
+    records.LoadFromFile(Container(number), lpRecords);
+    TFileStream file(Container(number), TFileStream::Mode::OpenReadWrite);
+    file.SetPosition(records.Files.FindByName(name)->ContentOffset);
+    WriteInt32(file, length);
+  }
+
+  // Sets the Compressed flag of a file's record, which lies after its name,
+  // Version, Deleted and IsLink (the name, with its length before it, occurs
+  // once in the file).
+  void SetCompressedFlag(int number, const std::string& name) {
+    const int32_t length = static_cast<int32_t>(name.size());
+    const std::string field = std::string(reinterpret_cast<const char*>(&length), 4) + name;
+    const size_t at = test::ReadFile(Container(number)).find(field);
+    ASSERT_NE(at, std::string::npos);
+    TFileStream file(Container(number), TFileStream::Mode::OpenReadWrite);
+    file.SetPosition(static_cast<int64_t>(at + field.size() + 4 + 2));
+    WriteByte(file, 1);
+  }
+
   // Reads a container whole, lets change edit it, and writes it back.
   void Rewrite(int number, const std::function<void(TMyContaner&)>& change) {
     TMyContaner container;
@@ -85,6 +110,9 @@ TEST(VerifyCommandTest, EveryKindOfDamageIsReportedWithItsFile) {
     std::function<void(SampleStore&)> damage;
     std::string file;  // relative to .Quarv
     std::string text;  // part of the problem's line
+    // A file of revision 3 that cat reads, when ls, cat and checkout of that
+    // revision must refuse the damage too, naming its file ("": verify only).
+    std::string read = "";
   } cases[] = {
       {"a flipped byte in a stored block", [](SampleStore& s) { s.FlipContentByte(2, "a.txt", 3); },
        "Objects/2.dat", "the bytes of 'a.txt' do not match its digest"},
@@ -151,6 +179,13 @@ TEST(VerifyCommandTest, EveryKindOfDamageIsReportedWithItsFile) {
        "Objects/1.dat", "History.txt does not list this revision"},
       {"a damaged index", [](SampleStore& s) { test::WriteFile(s.Store("Index.dat"), "\x05"); },
        "Index.dat", "is damaged"},
+      {"a block length where the bytes are in another revision",
+       [](SampleStore& s) { s.SetBlockLength(3, "data.bin", 16711680); }, "Objects/3.dat",
+       "'data.bin' has a content block of 16711680 bytes, though its bytes are in revision 1",
+       "data.bin"},
+      {"an empty block marked compressed",
+       [](SampleStore& s) { s.SetCompressedFlag(3, "data.bin"); }, "Objects/3.dat",
+       "the content of 'data.bin' is marked compressed, but its block is empty", "data.bin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,6 +200,25 @@ TEST(VerifyCommandTest, EveryKindOfDamageIsReportedWithItsFile) {
       found |= line.rfind(expected, 0) == 0 && line.find(c.text) != std::string::npos;
     EXPECT_TRUE(found) << "expected a line " << expected << "..." << c.text << " in\n" << out;
     EXPECT_EQ(out.find("the store is whole"), std::string::npos);
+    if (c.read.empty()) continue;
+    const std::string refused = "Container '" + store.Store(c.file) + "' is damaged: ";
+    std::ostringstream ignored;
+    const test::TempDir dest;
+    const std::function<void()> readers[] = {
+        [&] {
+          RunLs({store.Root(), 3, false, false}, ignored);
+        },
+        [&] {
+          RunCat({store.Root(), 3, c.read}, ignored);
+        },
+        [&] {
+          RunCheckout({store.Root(), 3, dest / "out", false}, ignored);
+        }};
+    for (const auto& read : readers) {
+      const std::string error = test::ErrorOf(read);
+      EXPECT_EQ(error.rfind(refused, 0), 0u) << error;
+      EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    }
   }
 }
 

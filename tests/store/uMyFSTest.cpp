@@ -325,6 +325,10 @@ class DamagedContainerTest : public ::testing::Test {
     compressedOffset_ = static_cast<size_t>(big->ContentOffset);
     slotA_ = static_cast<size_t>(c.Files[0]->OffsetSlotPos);
     blockA_ = static_cast<size_t>(c.Files[0]->ContentOffset);
+    blockB_ = static_cast<size_t>(c.Files[1]->ContentOffset);
+    slotZ_ = static_cast<size_t>(big->OffsetSlotPos);
+    // d\b.txt's record follows a.txt's offset: its name, Version, Deleted, IsLink.
+    compressedFlagB_ = slotA_ + 8 + 4 + c.Files[1]->Name().size() + 4 + 1 + 1;
   }
 
   // Loads bytes from a file and returns the error message ("" when it loaded).
@@ -358,6 +362,9 @@ class DamagedContainerTest : public ::testing::Test {
   size_t compressedOffset_ = 0;
   size_t slotA_ = 0;
   size_t blockA_ = 0;
+  size_t blockB_ = 0;  // the block of d\b.txt, whose bytes are in revision 1
+  size_t slotZ_ = 0;
+  size_t compressedFlagB_ = 0;
 };
 
 TEST_F(DamagedContainerTest, TheWholeImageLoads) { EXPECT_EQ(LoadError(image_), ""); }
@@ -403,6 +410,65 @@ TEST_F(DamagedContainerTest, BadCompressedDataIsReported) {
   bytes = image_;
   bytes[bytes.size() - 1] ^= 0x55;  // the Adler-32 checksum at the end
   EXPECT_NE(LoadError(bytes).find("'z.bin'"), std::string::npos);
+}
+
+// A block keeps the format's rules on its length: the block of a file whose
+// bytes are in another revision is empty, and a block is compressed exactly
+// when its content has more than 255 bytes. A container that breaks them is
+// damaged, even where every byte can be read; the records alone do not show
+// it, a load in full and streaming the blocks do.
+TEST_F(DamagedContainerTest, BlocksThatBreakTheFormatsRulesAreReported) {
+  // d\b.txt's block holds three bytes, z.bin's block three bytes further on.
+  std::string carriedBytes = image_;
+  carriedBytes.insert(blockB_ + 4, "abc");
+  std::memcpy(carriedBytes.data() + blockB_, "\x03\0\0\0", 4);
+  const int64_t shiftedZ = static_cast<int64_t>(compressedOffset_) + 3;
+  std::memcpy(carriedBytes.data() + slotZ_, &shiftedZ, 8);
+  std::string compressedFlag = image_;
+  compressedFlag[compressedFlagB_] = 1;
+  const std::string small = "fits in a block as it is";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"a carried entry's block length that is not 0", WithI32(blockB_, 16711680),
+       "'d\\b.txt' has a content block of 16711680 bytes, though its bytes are in revision 1"},
+      {"bytes in the block of a carried entry", carriedBytes,
+       "'d\\b.txt' has a content block of 3 bytes, though its bytes are in revision 1"},
+      {"an empty block marked compressed", compressedFlag,
+       "the content of 'd\\b.txt' is marked compressed, but its block is empty"},
+      {"more than 255 bytes stored as they are",
+       test::RawContainer(2, 1, 0,
+                          {{.Name = "raw.bin",
+                            .Block = std::string(256, 'r'),
+                            .Hash = DigestOf(std::string(256, 'r'))}}),
+       "the content of 'raw.bin' (256 bytes) is stored as it is, though more than 255 bytes are "
+       "stored compressed"},
+      {"a compressed block of 255 bytes or fewer",
+       test::RawContainer(2, 1, 0,
+                          {{.Name = "small.txt",
+                            .Block = Compressed(small),
+                            .Compressed = true,
+                            .Hash = DigestOf(small)}}),
+       "the content of 'small.txt' is stored compressed, though it has only " +
+           std::to_string(small.size()) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string message = LoadError(c.bytes);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    // Streaming the blocks judges them as loading them whole does.
+    TMyContaner records;
+    records.LoadFromFile(path_, lpRecords);
+    std::vector<TMyFile*> entries;
+    for (const auto& entry : records.Files) entries.push_back(entry.get());
+    const std::string streamed = test::ErrorOf([&] {
+      records.StreamContentsFromFile(
+          path_, entries, [](TMyFile&) { return [](const uint8_t*, size_t) {}; }, [](TMyFile&) {});
+    });
+    EXPECT_EQ(streamed, message);
+  }
 }
 
 // Every single-byte change either still loads or is reported; nothing else
