@@ -700,15 +700,14 @@ TEST(StoreFolderNameTest, AFolderNamedLikeTheStoreBelowTheTopIsRecordedInEveryRe
   }
   EXPECT_EQ(VerifyWithGit(repo.Folder()), "");
 
-  // verify --git holds such files against the commits too: one a commit
-  // changes after the newest revision differs from it.
+  // A later change of the file is converted as any other.
   repo.WriteFile("sub/.Quarv/History.txt", "1.dat\n2.dat\n3.dat\n");
-  const std::string changed = repo.Commit("Change it again\n").substr(0, 9);
-  EXPECT_EQ(VerifyWithGit(repo.Folder()),
-            repo.Folder() + ".Quarv/Objects/3.dat: commit " + changed +
-                " recorded no revision: the bytes of 'sub\\.Quarv\\History.txt' differ between "
-                "revision 3 and commit " +
-                changed + "\n");
+  repo.Commit("Change it again\n");
+  TestProgress again;
+  RunConversion(repo.Folder(), again);
+  EXPECT_EQ(test::ReadStoreRevisions(repo.Folder()).back().Files.at("sub/.Quarv/History.txt").Bytes,
+            "1.dat\n2.dat\n3.dat\n");
+  EXPECT_EQ(VerifyWithGit(repo.Folder()), "");
 }
 
 TEST(FileSizeLimitTest, AFileTooLargeToStoreEndsTheRunNamingItAndKeepsTheRevisionsBefore) {
