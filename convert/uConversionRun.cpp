@@ -8,10 +8,10 @@
 #include "convert/ConversionPlan.h"
 #include "convert/KilledRun.h"
 #include "convert/RevisionCommits.h"
+#include "convert/RunLock.h"
 #include "convert/RunMarker.h"
 #include "convert/StoreHealth.h"
 #include "foundation/Exception.h"
-#include "foundation/FileLock.h"
 #include "foundation/Platform.h"
 #include "git/CheckoutConfirmation.h"
 #include "git/CheckoutLeftovers.h"
@@ -363,16 +363,7 @@ std::string RevisionComment(const std::string& message) {
 TConversionSummary RunConversion(const std::string& folder, TConversionProgress& progress) {
   if (!HasGitFolder(folder)) throw Exception(kGitRepositoryNotFound, ekNotFound);
   const TStoreLayout layout(folder);
-  ForceDirectories(layout.Folder());
-  const TFileLock lock(layout.RunLockFileName());
-  if (!lock.Held())
-    throw Exception(lock.KeptByReaders()
-                        ? Format("'quarv verify' is reading the store '%s'; convert it once that "
-                                 "has ended.",
-                                 layout.Folder().c_str())
-                        : Format("Another conversion run is writing the store '%s'; it can be "
-                                 "converted again once that run has ended.",
-                                 layout.Folder().c_str()));
+  const TRunLock lock(layout);
   RefuseDamagedStore(folder);
   TConversionPlan plan(folder);
   if (!plan.Matched.empty()) {

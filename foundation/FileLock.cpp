@@ -35,21 +35,39 @@ int OpenForReading(const std::string& path) {
   return ::open(path.c_str(), kFlags | O_CREAT, 0644);
 }
 
+// Whether path still names the file open at fd: a holder may have deleted
+// it (RemoveFile) between this one's open and its lock.
+bool StillAtPath(int fd, const std::string& path) {
+  struct stat open, named;
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
-TFileLock::TFileLock(const std::string& path, TLockMode mode) {
-  if (mode == lmExclusive) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0)
-      throw Exception(Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
-    held_ = TryLock(fd_, LOCK_EX);
-    // Shared holders let another shared one in; a writer does not.
-    if (!held_) kept_by_readers_ = TryLock(fd_, LOCK_SH) && ::flock(fd_, LOCK_UN) == 0;
-    return;
-  }
-  fd_ = OpenForReading(path);
-  if (fd_ < 0) ThrowNoFollowError("Cannot open file", path, errno);
-  held_ = TryLock(fd_, LOCK_SH);
+TFileLock::TFileLock(const std::string& path, TLockMode mode) : path_(path) {
+  // A lock taken on a file its holder has just deleted locks nothing that
+  // the next comer sees: open the file at path again and lock that.
+  do {
+    if (fd_ >= 0) ::close(fd_);
+    if (mode == lmExclusive) {
+      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd_ < 0)
+        throw Exception(
+            Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
+      held_ = TryLock(fd_, LOCK_EX);
+      // Shared holders let another shared one in; a writer does not.
+      kept_by_readers_ = !held_ && TryLock(fd_, LOCK_SH) && ::flock(fd_, LOCK_UN) == 0;
+    } else {
+      fd_ = OpenForReading(path);
+      if (fd_ < 0) ThrowNoFollowError("Cannot open file", path, errno);
+      held_ = TryLock(fd_, LOCK_SH);
+    }
+  } while (held_ && !StillAtPath(fd_, path));
+}
+
+void TFileLock::RemoveFile() {
+  if (held_) ::unlink(path_.c_str());
 }
 
 TFileLock::~TFileLock() {

@@ -34,11 +34,16 @@ class TFileLock {
   TFileLock& operator=(const TFileLock&) = delete;
 
   bool Held() const { return held_; }
+  // Deletes the file while the lock is held, for a lock that should leave
+  // nothing behind; one who opened the file before and locks it after finds
+  // it gone and locks a new one. Does nothing when the lock is not held.
+  void RemoveFile();
   // When the lock was not taken: whether readers alone kept it (their
   // shared lock could be joined a moment later), not a writer.
   bool KeptByReaders() const { return kept_by_readers_; }
 
  private:
+  std::string path_;
   int fd_ = -1;
   bool held_ = false;
   bool kept_by_readers_ = false;

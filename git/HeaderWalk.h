@@ -1,8 +1,7 @@
-// The commit walk read from the commits' own headers (ReadCommitHeader), for
-// what libgit2's walk cannot do: walk a history that holds a commit libgit2
-// refuses to parse, and tell which object is missing and which commit names
-// it when a history cannot be walked at all. OpenCommitWalk turns to it when
-// libgit2's walk fails.
+// The commit walk, read from the commits' own headers (ReadCommitHeader)
+// rather than by libgit2's revwalk, which cannot walk a history that holds a
+// commit it refuses to parse (and leaks memory when it meets one), nor tell
+// which object is missing and which commit names it.
 #pragma once
 
 #include <git2.h>

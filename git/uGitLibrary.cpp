@@ -113,26 +113,6 @@ std::vector<git_oid> TagCommits(git_repository* repository) {
   return commits;
 }
 
-// libgit2's walk of the commits that head reaches and none of hidden,
-// oldest first, into commits. false when libgit2 cannot walk them.
-bool LibraryWalk(git_repository* repository, const git_oid& head,
-                 const std::vector<git_oid>& hidden, std::vector<git_oid>& commits) {
-  git_revwalk* raw = nullptr;
-  int result = git_revwalk_new(&raw, repository);
-  const TGitRevwalk walk(raw);
-  if (result == 0)
-    result = git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
-  if (result == 0) result = git_revwalk_push(walk.get(), &head);
-  for (size_t i = 0; result == 0 && i < hidden.size(); ++i)
-    result = git_revwalk_hide(walk.get(), &hidden[i]);
-  git_oid id;
-  while (result == 0 && (result = git_revwalk_next(&id, walk.get())) == 0) commits.push_back(id);
-  git_error_clear();
-  if (result == GIT_ITEROVER) return true;
-  commits.clear();
-  return false;
-}
-
 // Whether a path names an attribute file, which changes how files are written.
 bool IsAttributesPath(const std::string& path) {
   constexpr std::string_view kName = ".gitattributes";
@@ -343,9 +323,7 @@ std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path) {
   if (result != 0) throw fail("Its HEAD cannot be read. " + GitErrorText(result));
   std::vector<git_oid> commits;
   try {
-    const std::vector<git_oid> hidden = TagCommits(repository.get());
-    if (!LibraryWalk(repository.get(), head, hidden, commits))
-      commits = WalkCommitHeaders(repository.get(), head, hidden);
+    commits = WalkCommitHeaders(repository.get(), head, TagCommits(repository.get()));
   } catch (const Exception& e) {
     throw fail(e.what(), e.Kind());
   }

@@ -33,9 +33,6 @@ std::string GitErrorText(int result);
 struct TGitRepositoryFree {
   void operator()(git_repository* repository) const { git_repository_free(repository); }
 };
-struct TGitRevwalkFree {
-  void operator()(git_revwalk* walk) const { git_revwalk_free(walk); }
-};
 struct TGitCommitFree {
   void operator()(git_commit* commit) const { git_commit_free(commit); }
 };
@@ -43,7 +40,6 @@ struct TGitTreeFree {
   void operator()(git_tree* tree) const { git_tree_free(tree); }
 };
 using TGitRepository = std::unique_ptr<git_repository, TGitRepositoryFree>;
-using TGitRevwalk = std::unique_ptr<git_revwalk, TGitRevwalkFree>;
 using TGitCommit = std::unique_ptr<git_commit, TGitCommitFree>;
 using TGitTree = std::unique_ptr<git_tree, TGitTreeFree>;
 
@@ -73,10 +69,10 @@ class TCommitWalk {
 // reaches. A HEAD that names no commit yet (an unborn branch: an empty
 // repository) gives an empty walk.
 //
-// libgit2 walks the history; where it cannot (it refuses a whole commit for
-// an author line it cannot parse), the commits are walked in the same order
-// from their own headers (WalkCommitHeaders), which also names what is
-// wrong when an object is missing. Every failure ends the walk before it
+// The commits are walked from their own headers (WalkCommitHeaders), in
+// libgit2's order, so that a commit libgit2 refuses to parse whole (an
+// author line without an e-mail) is walked too, and a missing object is
+// named with the commit that names it. Every failure ends the walk before it
 // yields a commit: raises "Cannot open Git repository "<path>". <libgit2
 // text>", or "Cannot walk the commits of Git repository "<path>". <what>"
 // for a shallow clone (its history is cut short: "... git fetch

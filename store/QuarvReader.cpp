@@ -54,6 +54,19 @@ bool TQuarvReader::HasRevision(int32_t number) const {
   return std::find(revisions_.begin(), revisions_.end(), number) != revisions_.end();
 }
 
+std::vector<int32_t> TQuarvReader::ContainerFilesOnDisk() const {
+  std::vector<TFolderEntry> entries;
+  std::vector<int32_t> numbers;
+  if (!ListFolder(layout_.ObjectsFolder(), entries)) return numbers;
+  for (const TFolderEntry& entry : entries) {
+    const int32_t number = HistoryLineNumber(entry.Name);
+    if (entry.Info.Type == EntryType::File && number >= 1 &&
+        entry.Name == TStoreLayout::ContainerLeafName(number))
+      numbers.push_back(number);
+  }
+  return numbers;
+}
+
 int32_t TQuarvReader::Newest() const {
   if (revisions_.empty())
     throw Exception(Format("The store in '%s' holds no revision", RootPath().c_str()), ekNotFound);

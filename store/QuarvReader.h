@@ -43,6 +43,10 @@ class TQuarvReader {
   // The lines of History.txt that name no revision, which readers pass over.
   const std::vector<std::string>& PassedOverHistoryLines() const { return passedOver_; }
   bool HasRevision(int32_t number) const;
+  // The numbers N of the regular files in Objects named as containers
+  // ("<N>.dat", N >= 1), whether History.txt lists them or not, in the
+  // folder's order; none when Objects cannot be listed.
+  std::vector<int32_t> ContainerFilesOnDisk() const;
   // The highest listed number. Raises "The store in '<folder>' holds no
   // revision" for an empty history.
   int32_t Newest() const;

@@ -111,21 +111,14 @@ std::unordered_map<const TMyFile*, TStoreVerifier::THeldBytes> TStoreVerifier::R
 }
 
 void TStoreVerifier::CheckUnlisted() {
-  const std::string folder = reader_.Layout().ObjectsFolder();
-  std::vector<TFolderEntry> entries;
-  if (!ListFolder(folder, entries)) return;
   // An interrupted recording (of a batch of revisions, say) may have left
   // containers of the numbers after the newest listed one.
   const std::vector<int32_t>& listed = reader_.Revisions();
   const int64_t newest =
       listed.empty() ? 0 : int64_t{*std::max_element(listed.begin(), listed.end())};
-  for (const TFolderEntry& entry : entries) {
-    const int32_t number = HistoryLineNumber(entry.Name);
-    if (entry.Info.Type != EntryType::File || number < 1 ||
-        entry.Name != TStoreLayout::ContainerLeafName(number) || reader_.HasRevision(number) ||
-        number > newest)
-      continue;
-    Report(folder + entry.Name,
+  for (const int32_t number : reader_.ContainerFilesOnDisk()) {
+    if (reader_.HasRevision(number) || number > newest) continue;
+    Report(reader_.ContainerFileName(number),
            "History.txt does not list this revision: the history lost it, or its recording was "
            "cut short");
   }

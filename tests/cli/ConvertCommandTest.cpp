@@ -696,7 +696,9 @@ TEST(QuarvConvertTest, AHistoryThatCannotBeReadWhollyIsRefusedBeforeAnythingIsRe
     for (const bool convertedBefore : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (convertedBefore ? ", converted before" : ", new"));
       TwoCommits h;
-      if (convertedBefore) ASSERT_EQ(Quarv({"convert", h.Repo.Folder()}).Status, 0);
+      if (convertedBefore) {
+        ASSERT_EQ(Quarv({"convert", h.Repo.Folder()}).Status, 0);
+      }
       const std::vector<std::string> expected = c.breakHistory(h.Repo, h.Second);
       const std::map<std::string, std::string> store = StoreImage(h.Repo.Folder());
       const std::map<std::string, std::string> working = WorkingImage(h.Repo.Folder());

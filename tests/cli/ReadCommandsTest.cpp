@@ -251,6 +251,22 @@ TEST_F(ReadCommandsTest, DamagedOrMissingContainersGiveErrorsNamingTheFile) {
   EXPECT_NE(missing.find(Container(1)), std::string::npos) << missing;
 }
 
+// A history that was lost (deleted or emptied) while the containers stay
+// must not read as a store without revisions.
+TEST_F(ReadCommandsTest, LogOfALostHistoryWithContainersSaysSo) {
+  const std::string history = dir_ / ".Quarv/History.txt";
+  const std::string message = "History.txt of the store in '" + dir_.Path() +
+                              "' lists no revision, but its Objects folder holds 3 container "
+                              "files: the history was lost, or the store's first recording was "
+                              "cut short. Run 'quarv verify' to check the store.";
+  test::WriteFile(history, "");
+  EXPECT_EQ(test::ErrorOf([&] { Log(false, false); }), message) << "emptied";
+  fs::remove(history);
+  EXPECT_EQ(test::ErrorOf([&] { Log(true, true); }), message) << "deleted";
+  for (const int number : {1, 2, 3}) fs::remove(Container(number));
+  EXPECT_EQ(Log(false, false), "") << "a store without revisions is empty";
+}
+
 TEST_F(ReadCommandsTest, CheckoutOfEveryRevisionWritesItsFilesModesLinksAndTimes) {
   for (int revision = 1; revision <= 3; ++revision) {
     const std::string dest = out_ / ("rev" + std::to_string(revision));

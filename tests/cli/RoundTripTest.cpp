@@ -471,11 +471,14 @@ TEST(VerifyGitTest, CommitsThatRecordedNoRevisionAreHeldAgainstTheRevisionBefore
     repo.WriteFile("pointer", "a.txt");
     repo.Commit("first");
     std::string out, err;
-    if (c.convertedBefore) ASSERT_EQ(Quarv({"convert", repo.Folder()}, out, err), 0) << err;
+    if (c.convertedBefore) {
+      ASSERT_EQ(Quarv({"convert", repo.Folder()}, out, err), 0) << err;
+    }
     const std::string second = c.second(repo);
     const std::string id = second.substr(0, 9);
-    if (!c.convertedBefore)
+    if (!c.convertedBefore) {
       ASSERT_EQ(Quarv({"convert", "--force", repo.Folder()}, out, err) == 0, c.recorded) << err;
+    }
     if (c.recorded)
       ForgetNewestRevision(repo.Folder(), 2);
     else

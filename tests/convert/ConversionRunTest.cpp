@@ -609,6 +609,7 @@ TEST_F(ConversionRunTest, AStaleIndexLockIsReportedBeforeTheFirstCommit) {
                        "delete that file.");
   EXPECT_TRUE(progress.Positions.empty());
   EXPECT_FALSE(fs::exists(Store("Run.txt")));
+  EXPECT_FALSE(fs::exists(Store("Run.lock"))) << "a refused run leaves no lock file behind";
   EXPECT_EQ(Status(), "?? notes.txt\n");
 }
 

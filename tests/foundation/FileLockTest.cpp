@@ -112,6 +112,26 @@ TEST(FileLockTest, ASharedLockRefusesALinkAndDoesNotWaitOnAFifo) {
   EXPECT_TRUE(lock.Held());
 }
 
+// A holder deletes the lock file it holds; one that does not hold it
+// leaves it alone, and the next comer locks a new file.
+TEST(FileLockTest, OnlyTheHolderRemovesTheFile) {
+  const test::TempDir dir;
+  const std::string path = dir / "Run.lock";
+  {
+    TFileLock holder(path);
+    ASSERT_TRUE(holder.Held());
+    TFileLock kept(path);
+    ASSERT_FALSE(kept.Held());
+    kept.RemoveFile();
+    EXPECT_TRUE(fs::exists(path)) << "removed by one that did not hold it";
+    holder.RemoveFile();
+    EXPECT_FALSE(fs::exists(path));
+  }
+  const TFileLock next(path);
+  EXPECT_TRUE(next.Held());
+  EXPECT_TRUE(fs::exists(path));
+}
+
 // The user may read the store but not write it (a store on a read-only disk
 // reads the same): the file is locked all the same.
 TEST(FileLockTest, ASharedLockNeedsOnlyToReadTheFile) {

@@ -90,10 +90,9 @@ TEST(CommitWalkTest, MergeHistoryComesParentsFirstEachCommitOnce) {
   EXPECT_EQ(checked, 6);
 }
 
-// libgit2 refuses to walk a history that holds a commit whose author line
-// it cannot parse; the commits are walked from their headers then, in the
-// order of Git's own topological walk (libgit2's is the same), through
-// merges, a tag and commit times that run backwards.
+// A history that holds a commit whose author line libgit2 cannot parse is
+// walked whole, in the order of Git's own topological walk (libgit2's is the
+// same), through merges, a tag and commit times that run backwards.
 TEST(CommitWalkTest, AHistoryWithACommitLibgit2CannotParseIsWalkedInGitsOrder) {
   TempDir dir;
   GitRepoBuilder repo(dir.Path());
