@@ -340,6 +340,22 @@ class TRun {
   std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();
 };
 
+// However a run ends, the containers it recorded (and the one before them,
+// whose NextNumber it set) are its own, and need not be checked again by the
+// next run: they are marked checked as they are then.
+class TOwnContainers {
+ public:
+  // newest: the store's newest revision when the run began.
+  TOwnContainers(const std::string& folder, int32_t newest) : folder_(folder), newest_(newest) {}
+  ~TOwnContainers() { MarkContainersChecked(folder_, newest_); }
+  TOwnContainers(const TOwnContainers&) = delete;
+  TOwnContainers& operator=(const TOwnContainers&) = delete;
+
+ private:
+  std::string folder_;
+  int32_t newest_;
+};
+
 }  // namespace
 
 std::string OverwrittenFilesText(const std::vector<std::string>& files) {
@@ -364,7 +380,7 @@ TConversionSummary RunConversion(const std::string& folder, TConversionProgress&
   if (!HasGitFolder(folder)) throw Exception(kGitRepositoryNotFound, ekNotFound);
   const TStoreLayout layout(folder);
   const TRunLock lock(layout);
-  RefuseDamagedStore(folder);
+  const TOwnContainers own(folder, RefuseDamagedStore(folder));
   TConversionPlan plan(folder);
   if (!plan.Matched.empty()) {
     for (const TCommitRecordLine& line : plan.Matched) plan.Record.Add(line.Commit, line.Revision);

@@ -1,6 +1,7 @@
 #include "git/uGitLibrary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -211,7 +212,18 @@ int WaitingForIndexLock(git_repository* repository, std::chrono::milliseconds lo
   const auto deadline = std::chrono::steady_clock::now() + lockWait;
   for (;;) {
     git_error_clear();
+    errno = 0;
     const int result = attempt();
+    // libgit2 gives no reason when it cannot write the index file (its
+    // buffered writes fail silently), as on a full disk: the system's does.
+    const git_error* error = git_error_last();
+    if (result < 0 && errno != 0 &&
+        (error == nullptr || error->message == nullptr || *error->message == '\0'))
+      git_error_set_str(GIT_ERROR_OS,
+                        Format("Git's index or a file of the working folder could not be "
+                               "written: %s",
+                               std::strerror(errno))
+                            .c_str());
     if (result != GIT_ELOCKED) return result;
     if (std::chrono::steady_clock::now() >= deadline)
       throw Exception(Format("Cannot check out commit %s. %s", shortId.c_str(),

@@ -10,6 +10,7 @@
 //   <root>/.Quarv/Commits.txt     the Git commit each revision was recorded from
 //   <root>/.Quarv/Run.txt         the marker of a conversion run under way
 //   <root>/.Quarv/Run.lock        locked by the run that writes the store
+//   <root>/.Quarv/Checked.txt     the containers whose bytes a run has checked
 //
 // Every path of the store is built here.
 #pragma once
@@ -41,6 +42,7 @@ class TStoreLayout {
   std::string CommitRecordFileName() const;
   std::string RunMarkerFileName() const;
   std::string RunLockFileName() const;
+  std::string CheckedContainersFileName() const;
 
   // "N.dat": the name of revision N's container file, as History.txt lists it.
   static std::string ContainerLeafName(int32_t number);

@@ -27,8 +27,9 @@ constexpr size_t kLinesShown = 10;
 
 }  // namespace
 
-TStoreVerifier::TStoreVerifier(const TQuarvReader& reader, TProblemSink sink, TLoadParts parts)
-    : reader_(reader), sink_(std::move(sink)), parts_(parts) {}
+TStoreVerifier::TStoreVerifier(const TQuarvReader& reader, TProblemSink sink,
+                               TBytesChoice readBytes)
+    : reader_(reader), sink_(std::move(sink)), readBytes_(std::move(readBytes)) {}
 
 void TStoreVerifier::Report(const std::string& file, const std::string& text) {
   ++problems_;
@@ -49,9 +50,10 @@ int TStoreVerifier::Run(const TRevisionHook& hook) {
     std::unique_ptr<TMyContaner> revision;
     std::unordered_map<const TMyFile*, THeldBytes> own;
     try {
-      const bool whole = hook != nullptr && parts_ == lpEverything;
+      const bool bytes = readBytes_ == nullptr || readBytes_(numbers[i]);
+      const bool whole = hook != nullptr && bytes;
       revision = reader_.ReadRevision(numbers[i], whole ? lpEverything : lpRecords);
-      if (parts_ == lpEverything) {
+      if (bytes) {
         own = ReadOwnBytes(*revision, whole);
       } else {
         // The structure alone: the digests the records give.
@@ -71,6 +73,13 @@ int TStoreVerifier::Run(const TRevisionHook& hook) {
   CheckIndex();
   CheckCommitRecord();
   return read;
+}
+
+void TStoreVerifier::RunBesideContainers() {
+  CheckHistory();
+  CheckUnlisted();
+  CheckIndex();
+  CheckCommitRecord();
 }
 
 std::unordered_map<const TMyFile*, TStoreVerifier::THeldBytes> TStoreVerifier::ReadOwnBytes(
@@ -237,7 +246,9 @@ void TStoreVerifier::CheckIndex() {
   if (!FileExists(path)) return;
   TMyContaner index;
   try {
-    index.LoadFromFile(path, parts_);
+    // Its records alone when only some revisions' bytes are checked (the
+    // check before an append).
+    index.LoadFromFile(path, readBytes_ == nullptr ? lpEverything : lpRecords);
   } catch (const Exception& e) {
     Report(path, e.what());
   }

@@ -21,13 +21,16 @@ using TProblemSink = std::function<void(const std::string& file, const std::stri
 
 class TStoreVerifier {
  public:
+  // Tells whether the bytes of revision `number` are read and checked
+  // against their digests; those of the other revisions are not read, and
+  // only the headers and entry records are checked (the store's structure:
+  // links between revisions, names, where every file's bytes are).
+  using TBytesChoice = std::function<bool(int32_t number)>;
+
   // reader is borrowed and must outlive the verifier; problems go to sink,
-  // which the verifier keeps a copy of. parts: lpEverything checks every
-  // file's bytes against its digest; lpRecords reads only the headers and
-  // entry records and decompresses nothing: the checks of the store's
-  // structure (links between revisions, names, where every file's bytes
-  // are), quick enough to run before every append.
-  TStoreVerifier(const TQuarvReader& reader, TProblemSink sink, TLoadParts parts = lpEverything);
+  // which the verifier keeps a copy of. readBytes: which revisions' bytes
+  // are checked; every revision's when null.
+  TStoreVerifier(const TQuarvReader& reader, TProblemSink sink, TBytesChoice readBytes = nullptr);
 
   // Called with each revision that was read, its own bytes in its entries'
   // Content, once its checks are done; in ascending number. Without a hook
@@ -48,10 +51,15 @@ class TStoreVerifier {
   // recording leaves is no problem (docs/store-format.md): the newest
   // revision's NextNumber naming the number after it, and container files
   // of the numbers after the newest that the history does not list (an
-  // interrupted batch leaves several). With lpRecords, the
-  // bytes of the files and the targets of symbolic links are not read.
+  // interrupted batch leaves several). In the revisions whose bytes are
+  // not chosen, the bytes of the files and the targets of symbolic links
+  // are not read.
   // Returns the number of revisions that could be read.
   int Run(const TRevisionHook& hook = nullptr);
+
+  // The checks of Run that read no listed container: History.txt, the
+  // container files it does not list, Index.dat and the commit record.
+  void RunBesideContainers();
 
   // How many problems were reported so far.
   int Problems() const { return problems_; }
@@ -80,7 +88,7 @@ class TStoreVerifier {
 
   const TQuarvReader& reader_;
   TProblemSink sink_;
-  TLoadParts parts_;
+  TBytesChoice readBytes_;
   int problems_ = 0;
   // For each revision read: the bytes it holds, by upper-case name.
   std::map<int32_t, std::unordered_map<std::string, THeldBytes>> held_;

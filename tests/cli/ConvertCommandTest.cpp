@@ -603,6 +603,37 @@ TEST(QuarvConvertTest, AFailedCheckoutStopsWithTheCommitAndKeepsEarlierRevisions
   EXPECT_EQ(revisions[0].Files.at("a.txt").Bytes, "one\n");
 }
 
+// A disk that fills up under the run (here: a limit on the size of a file
+// the tool may write) ends it with the store's write, and the put-back of
+// HEAD, which writes Git's index, fails too: both say what could not be
+// written, not only libgit2's code.
+TEST(QuarvConvertTest, AFullDiskIsToldForTheStoreAndForThePutBackOfHead) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  for (int i = 0; i < 3000; ++i) repo.WriteFile("d/f" + std::to_string(i), std::to_string(i));
+  repo.Commit("Many\n");
+  repo.WriteFile("d/f1", "changed");
+  const std::string second = repo.Commit("Change\n");
+  ToolRun run;
+  // 300 blocks of 512 bytes: less than the index or a container of 3,000 files.
+  run.Status =
+      test::RunProgram({"/bin/sh", "-c",
+                        "trap '' XFSZ; ulimit -f 300; exec '" + test::BuiltProgram("quarv") +
+                            "' convert '" + repo.Folder() + "'"},
+                       "/", {}, run.Out, run.Err);
+  EXPECT_EQ(run.Status, 1);
+  const std::string store =
+      "Cannot write file \"" + repo.Folder() + ".Quarv/Objects/1.dat.tmp\". File too large.";
+  EXPECT_EQ(run.Err.rfind(store, 0), 0u) << run.Err;
+  EXPECT_NE(
+      run.Err.find("The working folder could not be put back at HEAD (Cannot check out commit " +
+                   Short(second) +
+                   ". Git's index or a file of the working folder could not be written: "
+                   "File too large)"),
+      std::string::npos)
+      << run.Err;
+}
+
 // The file that holds an object of the repository in folder, loose.
 std::string LooseObject(const std::string& folder, const std::string& id) {
   return folder + ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);

@@ -22,8 +22,10 @@
 #include "foundation/FileLock.h"
 #include "foundation/Platform.h"
 #include "foundation/uMyHash.h"
+#include "store/CheckedContainers.h"
 #include "store/QuarvReader.h"
 #include "store/StoreVerifier.h"
+#include "store/uMyFS.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/GitRepoBuilder.h"
 #include "tests/support/KilledChild.h"
@@ -648,24 +650,85 @@ TEST_F(ConversionRunTest, ALockFileThatIsALinkIsRefusedNotFollowed) {
   EXPECT_FALSE(fs::exists(Store("History.txt")));
 }
 
+// Flips one byte of the bytes that container `number` holds for `name`
+// (`at` bytes into its block's data).
+void FlipStoredByte(const std::string& folder, int number, const std::string& name, size_t at) {
+  const std::string path = folder + ".Quarv/Objects/" + std::to_string(number) + ".dat";
+  TMyContaner records;
+  records.LoadFromFile(path, lpRecords);
+  std::string bytes = test::ReadFile(path);
+  bytes[static_cast<size_t>(records.Files.FindByName(name)->ContentOffset) + 4 + at] ^= 0x20;
+  test::WriteFile(path, bytes);
+}
+
+// Whatever is damaged (the history, or bytes in an older container that a
+// run before has checked and written), the run adds nothing and names it.
 TEST_F(ConversionRunTest, ADamagedStoreIsNotAppendedTo) {
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    std::string problem;  // how the first problem starts
+  } cases[] = {
+      {"a history that skips a revision",
+       [&] { test::WriteFile(Store("History.txt"), "1.dat\r\n3.dat\r\n"); },
+       Store("History.txt") + ": it skips revision 2"},
+      {"a byte flipped in a compressed block", [&] { FlipStoredByte(Folder(), 1, "big.bin", 40); },
+       Store("Objects/1.dat") + ": Container '" + Store("Objects/1.dat") + "' is damaged: "},
+      {"a byte flipped in a block stored as it is",
+       [&] { FlipStoredByte(Folder(), 2, "a.txt", 2); }, Store("Objects/2.dat") + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Store(""));
+    PrepareStoreFolder(Folder());
+    TestProgress first;
+    first.StopAfter = 3;
+    RunConversion(Folder(), first);
+    c.damage();
+    const std::string history = test::ReadFile(Store("History.txt"));
+    TestProgress progress;
+    const std::string error = test::ErrorOf([&] { RunConversion(Folder(), progress); });
+    const std::string start =
+        "The store '" + Folder() + ".Quarv/' is damaged, so nothing is added to it: " + c.problem;
+    const std::string end =
+        "'quarv verify " + Folder().substr(0, Folder().size() - 1) + "' lists every problem.";
+    EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+    EXPECT_EQ(error.substr(error.size() - std::min(error.size(), end.size())), end) << error;
+    EXPECT_EQ(test::ReadFile(Store("History.txt")), history);
+    EXPECT_FALSE(fs::exists(Store("Objects/4.dat"))) << "nothing added";
+    EXPECT_EQ(progress.ToConvert, -1) << "nothing read, nothing touched";
+    ExpectFolderAtHead();
+  }
+}
+
+// A run reads again only the containers whose files changed since a run
+// checked or wrote them: the store's own as the runs leave them are marked,
+// and a container put back as it was (a new file: a copy, a restore) is read
+// again and found whole.
+TEST_F(ConversionRunTest, ContainersARunCheckedOrWroteAreMarkedAndAChangedOneCheckedAgain) {
+  const auto expectEveryContainerMarked = [&] {
+    const TQuarvReader reader(Folder());
+    const TCheckedContainers checked =
+        TCheckedContainers::Load(Store("Checked.txt"), 2 * reader.Revisions().size());
+    for (const int32_t number : reader.SortedRevisions()) {
+      TFileStamp stamp;
+      ASSERT_TRUE(StampOf(reader.ContainerFileName(number), stamp));
+      EXPECT_TRUE(checked.Holds(number, stamp)) << "revision " << number;
+    }
+  };
   TestProgress first;
   first.StopAfter = 3;
   RunConversion(Folder(), first);
-  test::WriteFile(Store("History.txt"), "1.dat\r\n3.dat\r\n");
-  const std::string history = test::ReadFile(Store("History.txt"));
-  TestProgress progress;
-  const std::string error = test::ErrorOf([&] { RunConversion(Folder(), progress); });
-  const std::string start =
-      "The store '" + Folder() +
-      ".Quarv/' is damaged, so nothing is added to it: " + Store("History.txt") +
-      ": it skips revision 2 (and ";
-  const std::string end = " more problems). 'quarv verify " +
-                          Folder().substr(0, Folder().size() - 1) + "' lists every problem.";
-  EXPECT_EQ(error.rfind(start, 0), 0u) << error;
-  EXPECT_EQ(error.substr(error.size() - end.size()), end) << error;
-  EXPECT_EQ(test::ReadFile(Store("History.txt")), history);
-  ExpectFolderAtHead();
+  expectEveryContainerMarked();
+
+  const std::string container = Store("Objects/1.dat");
+  const std::string bytes = test::ReadFile(container);
+  fs::remove(container);
+  test::WriteFile(container, bytes);
+  TestProgress second;
+  RunConversion(Folder(), second);
+  EXPECT_EQ(StoreText(Folder()), reference_);
+  expectEveryContainerMarked();
 }
 
 // The names of a revision's files.
