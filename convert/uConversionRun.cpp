@@ -137,6 +137,9 @@ class TRun {
         }
         ++number;
         progress_.CommitBegun(number, static_cast<int>(position), planned.Info);
+        // A revision of large contents is written first: its bytes are not
+        // held while libgit2 holds the next commit's.
+        if (staged && engine.PendingContentBytes() > kStreamedContent) writeStaged();
         const TCheckoutPaths checkout = Checkout(planned.Info, planned.Hex, IndexWrite::kInMemory);
         if (staged) writeStaged();
         const int revision = StageRevision(engine, planned.Info, checkout, digests, listings);

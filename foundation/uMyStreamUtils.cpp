@@ -314,4 +314,39 @@ void InflateToSink(TStream& source, int64_t count, int64_t maxSize, const TByteS
   if (z.avail_in != 0 || unread != 0) throw EDecompressionError();
 }
 
+int64_t DeflateToStream(const uint8_t* data, int64_t size, TStream& target, int64_t maxOutput) {
+  constexpr size_t kInputPiece = size_t{1} << 30;  // what avail_in can count
+  constexpr size_t kOutputPiece = 256 * 1024;
+  z_stream z = NewZlibStream();
+  // Level 9, a 32 KiB window and zlib's default memory: the stream starts
+  // with 78 DA, as libdeflate's at level 9 does.
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw ECompressionError();
+  struct Ender {
+    z_stream& z;
+    ~Ender() { deflateEnd(&z); }
+  } ender{z};
+  std::vector<uint8_t> output(kOutputPiece);
+  int64_t unread = size;
+  int64_t written = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (z.avail_in == 0 && unread > 0) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(unread, kInputPiece));
+      z.next_in = const_cast<uint8_t*>(data + (size - unread));
+      z.avail_in = static_cast<uInt>(n);
+      unread -= static_cast<int64_t>(n);
+    }
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    status = deflate(&z, unread == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+      throw ECompressionError();
+    const size_t got = output.size() - z.avail_out;
+    target.WriteBuffer(output.data(), got);
+    written += static_cast<int64_t>(got);
+    if (written > maxOutput) return written;
+  }
+  return written;
+}
+
 }  // namespace pellmor

@@ -82,6 +82,13 @@ void CopyToMemoryStream(TMemoryStream& target, TStream& source);
 // the whole source; target is replaced only when compression succeeded (position 0).
 // Source and target may be the same stream. Raises ECompressionError.
 void CompressMemoryStream(TMemoryStream& source, TMemoryStream& target);
+// The same zlib stream (deflate level 9, 32 KiB window; written by zlib, so
+// its bytes may differ from libdeflate's) of the size bytes at data, written
+// to target at its position piece by piece: no more than a piece of the
+// compressed bytes is held, for a content too large to hold twice. Returns
+// how many bytes it wrote; stops once that is more than maxOutput. Raises
+// ECompressionError, and target's write errors.
+int64_t DeflateToStream(const uint8_t* data, int64_t size, TStream& target, int64_t maxOutput);
 // The inverse; raises EDecompressionError for data that is not one whole zlib
 // stream, and EDecompressionTooLarge for data that expands to more than
 // maxSize bytes (a bound for data read from a file, whose few bytes could

@@ -339,7 +339,7 @@ TMyFile& TQuarvEngine_Loader::RenameSource(const std::string& oldName, const std
     throw Exception(Format("Error: File was renambed but not found in base: \"%s\"->\"%s\"",
                            oldName.c_str(), newName.c_str()),
                     ekNotFound);
-  if (recorded->DataRevision < base_->Number) engine_.LoadContent(*recorded);
+  engine_.LoadContent(*recorded);
   return *recorded;
 }
 
@@ -382,12 +382,21 @@ void TQuarvEngine_Loader::CompareWithBase(const std::string& rel, TFileObject& f
   // Equal digests mean equal bytes: the stored bytes need not be read.
   if (!recorded.Deleted && !modeChanged && DigestsEqual(workingDigest, recorded.Hash)) return;
 
-  if (recorded.DataRevision < base_->Number) engine_.LoadContent(recorded);
   auto item = TListItemData::CreateForFile(&file);
   item->IsText = recorded.IsText();
-  item->OldData.LoadFromStream(recorded.Content);
+  if (item->IsText) {
+    // Text is compared line by line (line ends alone are no change), so its
+    // older bytes are needed.
+    engine_.LoadContent(recorded);
+    item->OldData.LoadFromStream(recorded.Content);
+    item->HashOld();
+  } else {
+    // Other files changed when their digests differ: the recorded digest
+    // stands for the older bytes, which are not read (a large file would be
+    // held in memory twice more).
+    item->OldHash = recorded.Hash;
+  }
   item->NewData.TakeContent(working_);
-  item->HashOld();
   item->NewHash = workingDigest;
   item->State = lsModified;
   // A file the base records as deleted is back, whatever its bytes: it is
@@ -417,16 +426,15 @@ void TQuarvEngine_Loader::AddNewFile(const std::string& rel, TFileObject& file) 
 void TQuarvEngine_Loader::CompareStagedFile(const std::string& rel, TMyFile& staged,
                                             TListItemData& item, TMyContaner& container) {
   if (TMyFile* recorded = container.Files.FindByName(rel))
-    CompareStagedModification(rel, staged, *recorded, container, item);
+    CompareStagedModification(rel, staged, *recorded, item);
   else
     CompareStagedAddition(rel, staged, item);
 }
 
 void TQuarvEngine_Loader::CompareStagedModification(const std::string& rel, TMyFile& staged,
-                                                    TMyFile& recorded, TMyContaner& container,
-                                                    TListItemData& item) {
+                                                    TMyFile& recorded, TListItemData& item) {
   item.State = lsModified;
-  if (recorded.DataRevision < container.Number) engine_.LoadContent(recorded);
+  engine_.LoadContent(recorded);
   const bool text = recorded.IsText();
   item.IsText = text;
   item.OldData.LoadFromStream(recorded.Content);
@@ -703,13 +711,15 @@ void TQuarvEngine_Loader::StageFile(TListItemData& item) {
   entry->CreationTime = file->CreationTime;
   entry->LastAccessTime = file->LastAccessTime;
   entry->LastWriteTime = file->LastWriteTime;
-  // The entry's digest goes with its bytes, so that a saved index carries it too.
+  // The entry's digest goes with its bytes, so that a saved index carries it
+  // too. The bytes move from the item to the entry: a large file is not held
+  // twice.
   if (item.IsAddition()) {
-    entry->SetContent(item.OldData.Content);
+    entry->TakeContent(item.OldData.Content);
     entry->Hash = item.OldHash;
     entry->ChangeKind = ckAdded;
   } else {
-    entry->SetContent(item.NewData.Content);
+    entry->TakeContent(item.NewData.Content);
     entry->Hash = item.NewHash;
     if (item.State == lsModified || item.State == lsModifiedChanged) entry->ChangeKind = ckModified;
   }

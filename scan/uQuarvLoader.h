@@ -132,7 +132,7 @@ class TQuarvEngine_Loader {
   void CompareStagedFile(const std::string& rel, TMyFile& staged, TListItemData& item,
                          TMyContaner& container);
   void CompareStagedModification(const std::string& rel, TMyFile& staged, TMyFile& recorded,
-                                 TMyContaner& container, TListItemData& item);
+                                 TListItemData& item);
   void CompareStagedAddition(const std::string& rel, TMyFile& staged, TListItemData& item);
   // The base's live entries that no working file matched.
   void CollectDeletions();
@@ -146,8 +146,9 @@ class TQuarvEngine_Loader {
   void StageRenamePair(TApplyPass& pass, TListItemData& member, size_t position);
   // Writes one item into the target's entries: a deletion, the new-name side
   // of a rename (with the old name's deleted entry), or a file's bytes,
-  // times and attributes. An entry already written in this engine's life
-  // (Untouched cleared) is left as it is.
+  // times and attributes (a file's bytes move from the item to the entry,
+  // leaving the item's empty). An entry already written in this engine's
+  // life (Untouched cleared) is left as it is.
   void ApplyItem(TListItemData& item);
   void StageDeletion(const TListItemData& item);
   void StageRename(TListItemData& newSide);

@@ -9,7 +9,8 @@ namespace pellmor {
 TContentPacking::TContentPacking(TMyContaner& container, bool background)
     : container_(container), packed_(static_cast<size_t>(container.Files.Count())) {
   for (int i = 0; i < container.Files.Count(); ++i)
-    if (container.Files[i]->StoresCompressed()) order_.push_back(i);
+    if (container.Files[i]->StoresCompressed() && !container.Files[i]->StreamsCompressed())
+      order_.push_back(i);
   // The largest first, so that the threads end at about the same time.
   std::stable_sort(order_.begin(), order_.end(), [&container](int a, int b) {
     return container.Files[a]->Content.Size() > container.Files[b]->Content.Size();

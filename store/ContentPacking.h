@@ -14,8 +14,9 @@
 namespace pellmor {
 
 // Compresses every entry of a container that its saving stores compressed
-// (TMyFile::StoresCompressed), the largest first, each by whichever thread
-// takes it first. The container's entries are left alone meanwhile.
+// (TMyFile::StoresCompressed) and does not compress as it writes it
+// (StreamsCompressed), the largest first, each by whichever thread takes it
+// first. The container's entries are left alone meanwhile.
 class TContentPacking {
  public:
   // background: a worker thread starts on it at once; else Finish does it

@@ -81,6 +81,12 @@ void TMyFile::SetName(const std::string& name) {
 
 void TMyFile::SetContent(TStream& stream) { CopyToMemoryStream(Content, stream); }
 
+void TMyFile::TakeContent(TMemoryStream& bytes) {
+  Content.Swap(bytes);
+  bytes.Clear();
+  Content.SetPosition(0);
+}
+
 bool TMyFile::IsText() const { return FileTypes.IsTextFile(name_); }
 
 void TMyFile::ComputeHash() { ContentDigest(Content, Hash); }
@@ -158,27 +164,22 @@ bool TMyFile::StoresCompressed() const {
          DataRevision == (container ? container->Number : 0);
 }
 
-void TMyFile::WriteContent(TStream& stream, TMemoryStream* packed) {
+bool TMyFile::StreamsCompressed() const {
+  return Content.Size() > kStreamedContent && StoresCompressed();
+}
+
+const TMemoryStream* TMyFile::BlockBytes(const TMemoryStream* packed) const {
   const TMyContaner* container = Container();
-  ContentOffset = stream.Position();
-  if (DataRevision != (container ? container->Number : 0)) {
-    WriteInt32(stream, 0);
-    return;
-  }
+  if (DataRevision != (container ? container->Number : 0)) return nullptr;
   CheckContentSize();
-  if (!Compressed) {
-    WriteBlock(stream, Content);
-    return;
-  }
-  TMemoryStream compressed;
-  if (packed == nullptr) {
-    CompressMemoryStream(Content, compressed);
-    packed = &compressed;
-  }
+  if (!Compressed || Content.Size() > kStreamedContent) return &Content;
+  if (packed == nullptr)
+    throw Exception(Format("Internal error: the compressed bytes of '%s' are missing",
+                           QuoteName(name_).c_str()));
   // Data that does not compress grows a little; it must still fit the length field.
   if (packed->Size() > kMaxContentSize)
     ThrowTooLarge(name_, packed->Size(), "its compressed content");
-  WriteBlock(stream, *packed);
+  return packed;
 }
 
 int64_t TMyFile::ContentBound(int32_t blockLength) {
@@ -644,6 +645,23 @@ void TMyContaner::SaveToFile(const std::string& path) {
 }
 
 void TMyContaner::SaveToStream(TStream& stream, TPackedContents* packed) {
+  TPackedContents own;
+  if (packed == nullptr) {
+    own.resize(static_cast<size_t>(Files.Count()));
+    for (int i = 0; i < Files.Count(); ++i) {
+      TMyFile* entry = Files[i];
+      if (!entry->StoresCompressed() || entry->StreamsCompressed()) continue;
+      entry->CheckContentSize();
+      own[static_cast<size_t>(i)] = std::make_unique<TMemoryStream>();
+      CompressMemoryStream(entry->Content, *own[static_cast<size_t>(i)]);
+    }
+    packed = &own;
+  }
+  WriteRecords(stream, *packed);
+  WriteBlocks(stream, *packed);
+}
+
+void TMyContaner::WriteRecords(TStream& stream, const TPackedContents& packed) {
   // Refuse an oversize content before the first byte is written.
   for (const auto& entry : Files)
     if (entry->DataRevision == Number) entry->CheckContentSize();
@@ -659,17 +677,68 @@ void TMyContaner::SaveToStream(TStream& stream, TPackedContents* packed) {
   WriteRaw8(stream, Date);
   WriteInt32(stream, Files.Count());
   for (const auto& entry : Files) entry->WriteHeader(stream);
-  // Each record's offset is patched as soon as its block is written, while
-  // the entry is at hand: the same bytes as patching them all afterwards,
-  // without walking every entry once more.
+  // The blocks follow the records in record order, each a 4-byte length
+  // and its bytes: where each lies is known before any is written.
+  const int64_t end = stream.Position();
+  int64_t offset = end;
   for (int i = 0; i < Files.Count(); ++i) {
     TMyFile* entry = Files[i];
-    entry->WriteContent(stream, packed != nullptr ? (*packed)[i].get() : nullptr);
-    const int64_t end = stream.Position();
+    const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(i)].get());
+    entry->ContentOffset = offset;
+    offset += 4 + (bytes != nullptr && !entry->StreamsCompressed() ? bytes->Size() : 0);
     stream.SetPosition(entry->OffsetSlotPos);
     WriteInt64(stream, entry->ContentOffset);
-    stream.SetPosition(end);
   }
+  stream.SetPosition(end);
+}
+
+void TMyContaner::WriteBlocks(TStream& stream, const TPackedContents& packed) {
+  // Small blocks (an empty one is a 4-byte length) are gathered into one
+  // write, large ones written as they are: a file stream is not buffered.
+  constexpr int64_t kGathered = 1 << 20;
+  TMemoryStream gathered;
+  const auto flush = [&] {
+    stream.WriteBuffer(gathered.Memory(), static_cast<size_t>(gathered.Size()));
+    gathered.Clear();
+  };
+  // The first entry whose block lies elsewhere than WriteRecords wrote:
+  // after one compressed as it was written.
+  int moved = Files.Count();
+  for (int i = 0; i < Files.Count(); ++i) {
+    TMyFile* entry = Files[i];
+    const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(i)].get());
+    if (moved < i) entry->ContentOffset = stream.Position() + gathered.Size();
+    if (entry->StreamsCompressed()) {
+      flush();
+      const int64_t start = stream.Position();
+      WriteInt32(stream, 0);
+      const int64_t length =
+          DeflateToStream(bytes->Memory(), bytes->Size(), stream, kMaxContentSize);
+      if (length > kMaxContentSize) ThrowTooLarge(entry->Name(), length, "its compressed content");
+      stream.SetPosition(start);
+      WriteInt32(stream, static_cast<int32_t>(length));
+      stream.SetPosition(start + 4 + length);
+      moved = std::min(moved, i);
+      continue;
+    }
+    const int64_t length = bytes != nullptr ? bytes->Size() : 0;
+    WriteInt32(gathered, static_cast<int32_t>(length));
+    if (length < kGathered) {
+      if (length != 0) gathered.WriteBuffer(bytes->Memory(), static_cast<size_t>(length));
+      if (gathered.Size() >= kGathered) flush();
+      continue;
+    }
+    flush();
+    stream.WriteBuffer(bytes->Memory(), static_cast<size_t>(length));
+  }
+  flush();
+  if (moved == Files.Count()) return;
+  const int64_t end = stream.Position();
+  for (int i = moved + 1; i < Files.Count(); ++i) {
+    stream.SetPosition(Files[i]->OffsetSlotPos);
+    WriteInt64(stream, Files[i]->ContentOffset);
+  }
+  stream.SetPosition(end);
 }
 
 void TMyContaner::AssignTo(TPersistent& dest) const {

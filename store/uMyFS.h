@@ -45,6 +45,10 @@ inline constexpr int64_t kContainerNextNumberOffset = 21;  // NextNumber, 4 byte
 inline constexpr int64_t kMaxUncompressedContent = 255;
 // The largest content (and compressed content) a 4-byte block length can hold.
 inline constexpr int64_t kMaxContentSize = 2147483647;
+// Contents larger than this are compressed piece by piece as their block is
+// written (DeflateToStream), not beforehand: their compressed bytes are
+// never held whole beside them.
+inline constexpr int64_t kStreamedContent = int64_t{64} << 20;
 
 // Raises "File '<name>' is too large to store: its content has <size> bytes
 // (at most 2147483647)" for a size beyond kMaxContentSize.
@@ -112,6 +116,8 @@ class TMyFile : public TPersistent {
 
   // Content := the whole of stream, positioned at 0.
   void SetContent(TStream& stream);
+  // Content := bytes, moved, not copied: bytes are left empty.
+  void TakeContent(TMemoryStream& bytes);
   // Whether Name carries a text extension (FileTypes.IsTextFile).
   bool IsText() const;
   // Hash := the content digest of Content (all zeros when empty).
@@ -128,12 +134,16 @@ class TMyFile : public TPersistent {
   // container's own (DataRevision is its Number) and longer than
   // kMaxUncompressedContent.
   bool StoresCompressed() const;
-  // The content block: remembers ContentOffset, then writes the bytes when
-  // DataRevision is the owning container's Number (compressed when
-  // Compressed; packed, when given, is Content compressed already), else a
-  // length of 0. Raises "File '%s' is too large to store..." for a block
-  // that a 4-byte length cannot hold.
-  void WriteContent(TStream& stream, TMemoryStream* packed = nullptr);
+  // Whether the bytes stored compressed are compressed as the block is
+  // written, not beforehand: more than kStreamedContent of them.
+  bool StreamsCompressed() const;
+  // The bytes of the entry's content block, as WriteHeader decided it:
+  // packed (Content compressed already) when Compressed, Content when the
+  // bytes are the container's own and stored as they are (or compressed as
+  // they are written: StreamsCompressed), nullptr for an empty block (the
+  // bytes live in revision DataRevision). Raises "File '%s' is too large to
+  // store..." for bytes that a block's 4-byte length cannot hold.
+  const TMemoryStream* BlockBytes(const TMemoryStream* packed) const;
   // Reads the block at ContentOffset into Content (decompressed when
   // Compressed); a length of 0 or below leaves Content as it is. Never reads
   // outside the stream: a block that ReadBlockLength refuses, bad compressed
@@ -315,13 +325,24 @@ class TMyContaner : public TPersistent {
                               const std::function<TByteSink(TMyFile&)>& begin,
                               const std::function<void(TMyFile&)>& end);
 
-  // Writes the container: header, entry records, content blocks, then the
-  // offsets patched into the records. SaveToFile builds the image in memory
+  // Writes the container: header, entry records (each with its block's
+  // offset), content blocks. SaveToFile builds the image in memory
   // and replaces the file atomically (WriteFileAtomically), so a failure
   // (such as a content too large to store) leaves the file as it was.
   void SaveToFile(const std::string& path);
-  // packed, when given, holds what TContentPacking made of these entries.
+  // packed, when given, holds what TContentPacking made of these entries;
+  // else the entries are compressed here.
   void SaveToStream(TStream& stream, TPackedContents* packed = nullptr);
+  // The two halves of SaveToStream, for a writer that holds the small part
+  // in memory and writes the blocks straight to the file: WriteRecords
+  // writes the header and the entry records, each ContentOffset where its
+  // block lies when WriteBlocks writes the blocks right after them (a block
+  // compressed as it is written counts as empty until then: WriteBlocks
+  // then writes the offsets that follow it into the records again). packed
+  // holds the bytes of every entry stored compressed but streamed. A
+  // content too large to store is refused before anything is written.
+  void WriteRecords(TStream& stream, const TPackedContents& packed);
+  void WriteBlocks(TStream& stream, const TPackedContents& packed);
 
   // Back to what a container list holds of a revision it has not read: its
   // Number only (no entries, no header fields, not loaded).

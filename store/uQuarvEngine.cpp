@@ -150,6 +150,12 @@ void TQuarv_Engine::DeleteIndexFile() { RemoveFile(GetIndexFileName()); }
 
 void TQuarv_Engine::LoadContent(TMyFile& entry) {
   const TMyContaner* holder = entry.Container();
+  if (dropped_.erase(&entry) != 0) {
+    TMyContaner* newest = FileSystem->Containers.Last();
+    newest->LoadContentFromFile(newest->GetFileName(), entry);
+    entry.Content.SetPosition(0);
+    return;
+  }
   if (entry.DataRevision >= (holder ? holder->Number : 0)) return;
   TMyContaner* source = FileSystem->FindByNumber(entry.DataRevision);
   if (source == nullptr) return;
@@ -184,6 +190,7 @@ void TQuarv_Engine::MergeEntries(TMyContaner& target, TMyContaner& source) {
     } else {
       continue;
     }
+    if (dropped_.count(from.get()) != 0) LoadContent(*from);
     to->Content.Assign(from->Content.Memory(), static_cast<size_t>(from->Content.Size()));
   }
   target.SortFiles();
@@ -227,7 +234,10 @@ bool TQuarv_Engine::StageRevision(const std::string& message, const std::string&
   else
     MarkEveryEntryAdded();
   FillRevisionHeader(number, previous, message, author, email, utcDate);
-  pending_.emplace(TPendingRevision{number, previous, consumedRenames,
+  int64_t contentBytes = 0;
+  for (const auto& entry : Index->Files)
+    if (entry->DataRevision == number) contentBytes += entry->Content.Size();
+  pending_.emplace(TPendingRevision{number, previous, consumedRenames, contentBytes,
                                     std::make_unique<TContentPacking>(*Index, background)});
   return true;
 }
@@ -237,11 +247,18 @@ void TQuarv_Engine::FinishCommit() {
   TPendingRevision pending = std::move(*pending_);
   pending_.reset();
   TPackedContents packed = pending.Packing->Finish();
-  // The new container is built in memory first, so that nothing is written
-  // when it cannot be (compression, sizes).
-  TMemoryStream image;
-  Index->SaveToStream(image, &packed);
-  WriteRevision(pending.Number, image, pending.Previous, pending.ConsumedRenames);
+  // The header and records are built in memory first, so that nothing is
+  // written when the revision cannot be (sizes); the blocks go straight to
+  // the file, so that a large content is not held twice.
+  TMemoryStream head;
+  Index->WriteRecords(head, packed);
+  WriteRevision(
+      pending.Number,
+      [&](TStream& file) {
+        file.WriteBuffer(head.Memory(), static_cast<size_t>(head.Size()));
+        Index->WriteBlocks(file, packed);
+      },
+      pending.Previous, pending.ConsumedRenames);
   TakeRecordedRevision();
 }
 
@@ -255,6 +272,7 @@ void TQuarv_Engine::TakeRecordedRevision() {
   }
   for (TMyContaner* older : olderRecords_) older->Unload();
   olderRecords_.clear();
+  dropped_.clear();
   // The staged revision itself becomes the newest container, holding what a
   // Load reads of it: its records as they were written (WriteHeader and
   // WriteContent set Compressed and ContentOffset), its own bytes (the
@@ -268,10 +286,14 @@ void TQuarv_Engine::TakeRecordedRevision() {
     entry->Seen = false;
     entry->OffsetSlotPos = 0;
     if (!entry->IsLink) entry->LinkName.clear();
-    if (entry->DataRevision == recorded.Number)
-      entry->Content.SetPosition(0);
-    else
+    if (entry->DataRevision != recorded.Number) {
       entry->Content.Clear();
+    } else if (entry->Content.Size() > kHeldContent) {
+      entry->Content.Clear();
+      dropped_.insert(entry.get());
+    } else {
+      entry->Content.SetPosition(0);
+    }
   }
   recorded.RecordsLoaded = true;
   recorded.Loaded = true;
@@ -341,7 +363,7 @@ void TQuarv_Engine::FillRevisionHeader(int32_t number, TMyContaner* previous,
   }
 }
 
-void TQuarv_Engine::WriteRevision(int32_t number, const TMemoryStream& image,
+void TQuarv_Engine::WriteRevision(int32_t number, const std::function<void(TStream&)>& write,
                                   const TMyContaner* previous, bool consumedRenames) {
   // The writes go in the order that keeps the store loadable through a power
   // loss, with as few waits for the disk as that order allows: first every
@@ -359,9 +381,7 @@ void TQuarv_Engine::WriteRevision(int32_t number, const TMemoryStream& image,
     CrashPoint("previous container linked");
   }
   const std::string containerFile = FileSystem->ContainerFileName(number);
-  TFileReplacement container(containerFile, [&](TStream& file) {
-    file.WriteBuffer(image.Memory(), static_cast<size_t>(image.Size()));
-  });
+  TFileReplacement container(containerFile, write);
   container.Publish();
   CrashPoint("container written");
   const TMyHistoryItem line(TStoreLayout::ContainerLeafName(number), number);

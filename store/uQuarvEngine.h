@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "store/ContentCache.h"
@@ -58,6 +60,10 @@ class TQuarv_Engine {
   static constexpr char kDefaultEmail[] = "kestovar@quarv.invalid";
   // The bytes of recent revisions kept for the comparisons that follow.
   static constexpr size_t kRecentContentBudget = size_t{64} << 20;
+  // The newest revision keeps the bytes of its own files in memory up to
+  // this size each (those the recent contents would keep); larger ones are
+  // read again from its container when they are asked for.
+  static constexpr int64_t kHeldContent = int64_t{kRecentContentBudget / 4};
 
   // Opens the engine on a working root folder (with or without a trailing
   // '/'). When root has no .Quarv but its parent folder has, the parent's
@@ -88,12 +94,12 @@ class TQuarv_Engine {
 
   // Fills entry.Content (position 0) from the container numbered
   // entry.DataRevision when that is older than the container holding the
-  // entry. Bytes this engine recorded lately come from memory (a bounded
-  // set of the newest, each handed out once); otherwise that container's
-  // records are read on first use and stay, and of its content blocks only
-  // the entry's own is read (all of them are at hand when it was loaded in
-  // full). Does nothing when the container or the entry in it cannot be
-  // found.
+  // entry, or from the newest container's file when the entry is one of
+  // its own whose bytes were not kept after recording (kHeldContent). Bytes this engine recorded
+  // lately come from memory (a bounded set of the newest, each handed out once); otherwise that
+  // container's records are read on first use and stay, and of its content blocks only the entry's
+  // own is read (all of them are at hand when it was loaded in full). Does nothing when the
+  // container or the entry in it cannot be found.
   void LoadContent(TMyFile& entry);
 
   // For each source entry: appends a copy (with content) when target has no
@@ -133,14 +139,17 @@ class TQuarv_Engine {
   // pending (false for an empty Index); FinishCommit compresses the contents
   // the other thread has not taken yet, waits for the rest and writes the
   // pending revision as CommitUtc does (nothing when none is pending). In
-  // between, nothing of the engine may be used but CommitPending and
-  // FinishCommit. A pending revision that is never
+  // between, nothing of the engine may be used but CommitPending,
+  // PendingContentBytes and FinishCommit. A pending revision that is never
   // finished is not recorded; the engine waits for its compression when
   // destroyed.
   bool BeginCommitUtc(const std::string& message, const std::string& author, uint64_t utcDate,
                       const std::string& email);
   void FinishCommit();
   bool CommitPending() const { return pending_.has_value(); }
+  // How many bytes of content the pending revision holds (0 when none is
+  // pending): a caller may rather finish a large one before it goes on.
+  int64_t PendingContentBytes() const { return pending_ ? pending_->ContentBytes : 0; }
 
   // Fields in the order they are created; all owned by the engine.
   std::unique_ptr<TMyFS_Engine> FileSystem;
@@ -171,11 +180,12 @@ class TQuarv_Engine {
   void MarkEveryEntryAdded();
   void FillRevisionHeader(int32_t number, TMyContaner* previous, const std::string& message,
                           const std::string& author, const std::string& email, uint64_t utcDate);
-  // The files, in the order and with the syncs that Commit describes.
-  void WriteRevision(int32_t number, const TMemoryStream& image, const TMyContaner* previous,
-                     bool consumedRenames);
+  // The files, in the order and with the syncs that Commit describes; write
+  // writes the new container's bytes.
+  void WriteRevision(int32_t number, const std::function<void(TStream&)>& write,
+                     const TMyContaner* previous, bool consumedRenames);
   // After WriteRevision: the containers as LoadContainers would now read
-  // them. The revision recorded (Index, written as image) becomes the
+  // them. The revision recorded (Index, as written) becomes the
   // newest, held in full; every other container is known by its number
   // only, so that what the engine holds stays bounded by one revision (and
   // the recent contents' budget), not the history. Index becomes a new
@@ -193,12 +203,15 @@ class TQuarv_Engine {
     int32_t Number = 0;
     TMyContaner* Previous = nullptr;
     bool ConsumedRenames = false;
+    int64_t ContentBytes = 0;                  // of the entries whose bytes it holds
     std::unique_ptr<TContentPacking> Packing;  // reads Index until finished
   };
   // Of revisions recorded by this engine, before the newest.
   TContentCache recentContents_{kRecentContentBudget};
   // The older containers whose records LoadContent read since the last commit.
   std::vector<TMyContaner*> olderRecords_;
+  // Entries of the newest container whose bytes were not kept (kHeldContent).
+  std::unordered_set<const TMyFile*> dropped_;
   // Declared after Index: destroyed first, waiting for the compression.
   std::optional<TPendingRevision> pending_;
 };

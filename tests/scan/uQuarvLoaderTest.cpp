@@ -274,10 +274,13 @@ TEST_F(LoaderTest, ModifiedItemCarriesBothSidesAndTheirLineDifference) {
   EXPECT_EQ(BytesOf(entry->Content), "one\nthree\n");
 }
 
-TEST_F(LoaderTest, UnchangedFilesNeverReadTheirStoredBytes) {
-  // Revision 2 carries a.bin over from revision 1; damaging 1.dat after
-  // its header makes any read of a.bin's stored bytes fail.
-  Write({{"a.bin", std::string(5000, 'a')}, {"b.bin", "b"}});
+// Stored bytes are read only where the text comparison needs them: an
+// unchanged file, and a changed file that is not text (its digest tells),
+// never read theirs; a changed text file does.
+TEST_F(LoaderTest, OnlyAChangedTextFileReadsItsStoredBytes) {
+  // Revision 2 carries a.bin and a.txt over from revision 1; damaging 1.dat
+  // after its header makes any read of their stored bytes fail.
+  Write({{"a.bin", std::string(5000, 'a')}, {"a.txt", std::string(5000, 't')}, {"b.bin", "b"}});
   Record();
   Write({{"b.bin", "bb"}});
   Record();
@@ -285,8 +288,38 @@ TEST_F(LoaderTest, UnchangedFilesNeverReadTheirStoredBytes) {
 
   EXPECT_EQ(CompareError(), "");
   Write({{"a.bin", std::string(5000, 'A')}});
+  EXPECT_EQ(CompareError(), "") << "a changed file that is not text";
+  Write({{"a.txt", std::string(5000, 'T')}});
   const std::string error = CompareError();
   EXPECT_NE(error.find("1.dat"), std::string::npos) << error;
+}
+
+// An engine that records revision after revision (as a conversion run does)
+// keeps the bytes of the newest revision's large files no longer than the
+// recording: a later comparison that needs them reads them again from the
+// container, so a change of line ends alone is still no change.
+TEST_F(LoaderTest, LargeBytesNotKeptAfterRecordingAreReadAgainWhenNeeded) {
+  std::string crlf, lf;
+  for (int i = 0; static_cast<int64_t>(lf.size()) <= TQuarv_Engine::kHeldContent; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    crlf += line + "\r\n";
+    lf += line + "\n";
+  }
+  Write({{"big.txt", crlf}, {"small.bin", "s"}});
+  Pass pass = Compared();
+  pass.ApplyAll();
+  pass.engine->CommitUtc("first", "ann", 133000000000000000ULL, "ann@example.org");
+
+  const auto changesNow = [&] {
+    TQuarvEngine_Loader loader(*pass.engine);
+    loader.Prepare(false);
+    loader.Compare();
+    return Summary(loader.Changes);
+  };
+  Write({{"big.txt", lf}});
+  EXPECT_EQ(changesNow(), Lines{}) << "line ends only";
+  Write({{"big.txt", lf + "one more\n"}});
+  EXPECT_EQ(changesNow(), Lines{"lsModified big.txt"});
 }
 
 TEST_F(LoaderTest, AFileDeletedInTheBaseAndPutBackIsAlwaysAChange) {

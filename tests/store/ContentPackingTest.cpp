@@ -1,11 +1,10 @@
-#include "store/ContentPacking.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/Exception.h"
 #include "foundation/uMyStreamUtils.h"
+#include "store/ContentPacking.h"
 #include "store/uMyFS.h"
 
 namespace pellmor {
@@ -71,19 +70,25 @@ TEST_P(ContentPackingTest, PacksWhatSavingCompressesInTheOrderOfFiles) {
   EXPECT_EQ(Saved(container, &packed), Saved(container, nullptr));
 }
 
-TEST_P(ContentPackingTest, RaisesTheErrorOfAnEntryItCannotPack) {
+// A content too large for a block is larger than the packing compresses
+// beforehand: it is left to the writing, which refuses it before it writes
+// a byte.
+TEST_P(ContentPackingTest, LeavesAContentTooLargeToStoreToTheWritingWhichRefusesIt) {
   TMyContaner container;
   FillRevision(container);
   TMyFile& big = AddEntry(container, "big.iso", 7, "");
   big.Content.SetSize(kMaxContentSize + 1);  // never touched, so never really allocated
   TContentPacking packing(container, GetParam());
+  const TPackedContents packed = packing.Finish();
+  TMemoryStream image;
   try {
-    packing.Finish();
-    FAIL() << "an oversize content was packed";
+    container.WriteRecords(image, packed);
+    FAIL() << "an oversize content was written";
   } catch (const Exception& e) {
     EXPECT_NE(std::string(e.what()).find("File 'big.iso' is too large to store"), std::string::npos)
         << e.what();
   }
+  EXPECT_EQ(image.Size(), 0);
 }
 
 // A packing dropped before it finished (a revision that is never written)
