@@ -634,6 +634,44 @@ TEST(QuarvConvertTest, AFullDiskIsToldForTheStoreAndForThePutBackOfHead) {
       << run.Err;
 }
 
+// A file larger than what is compressed beforehand is held in memory about
+// once (libgit2 holds its blob while it checks it out, and the run its bytes
+// while it records them), not once for every copy the staging and writing
+// made; its revisions read back whole, added and changed.
+TEST(QuarvConvertTest, ALargeFileIsHeldInMemoryAboutOnce) {
+  constexpr size_t kMebibytes = 96;
+  std::string pattern(4096, '\0');
+  uint32_t state = 12345;
+  for (char& c : pattern) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string bytes;
+  bytes.reserve(kMebibytes << 20);
+  while (bytes.size() < (kMebibytes << 20)) bytes += pattern;
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  repo.WriteFile("a.txt", "a\n");
+  repo.Commit("Small\n");
+  repo.WriteFile("big.bin", bytes);
+  repo.Commit("Add\n");
+  bytes[1000] ^= 1;
+  repo.WriteFile("big.bin", bytes);
+  repo.Commit("Change\n");
+
+  ToolRun run;
+  long peak = 0;
+  run.Status = test::RunProgram({test::BuiltProgram("quarv"), "convert", repo.Folder()}, "/", {},
+                                run.Out, run.Err, &peak);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  if (test::kPeakMemoryIsTheProgramsOwn) {
+    EXPECT_LT(peak, static_cast<long>(kMebibytes * 1024 * 5 / 2)) << "kilobytes at the peak";
+  }
+  const std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 3u);
+  EXPECT_EQ(revisions[2].Files.at("big.bin").Bytes, bytes);
+  bytes[1000] ^= 1;
+  EXPECT_EQ(revisions[1].Files.at("big.bin").Bytes, bytes);
+  EXPECT_EQ(Quarv({"verify", repo.Folder()}).Status, 0);
+}
+
 // The file that holds an object of the repository in folder, loose.
 std::string LooseObject(const std::string& folder, const std::string& id) {
   return folder + ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);

@@ -14,6 +14,7 @@
 #include "foundation/AsciiText.h"
 #include "foundation/Platform.h"
 #include "foundation/uMyStreamUtils.h"
+#include "store/ContentPacking.h"
 #include "store/uMyFS.h"
 #include "store/uMyHistory.h"
 #include "tests/support/ErrorText.h"
@@ -179,6 +180,54 @@ TEST(TMyContanerFormatTest, CompressionStartsAbove255Bytes) {
     Load(back, image);
     EXPECT_EQ(Text(back.Files[0]->Content), content) << k.size;
     EXPECT_EQ(back.Files[0]->Compressed, k.compressed);
+  }
+}
+
+// A content too large to compress beforehand is compressed as its block is
+// written: one zlib stream at level 9 like any other, and every block after
+// it where its record says, whether the container is written whole or its
+// records and blocks apart (as a revision is, straight to its file).
+TEST(TMyContanerFormatTest, ALargeContentCompressedAsItIsWrittenReadsBack) {
+  std::string large(static_cast<size_t>(kStreamedContent) + 1, 'x');
+  for (size_t i = 0; i < large.size(); i += 4099) large[i] = static_cast<char>('a' + i % 26);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.txt", std::string(300, 'a')}, {"b.bin", large},       {"c.txt", "see"},
+      {"d.txt", std::string(400, 'd')}, {"e.bin", large + "e"}, {"f.txt", "f"}};
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "records and blocks apart" : "whole");
+    TMyContaner c;
+    c.Number = 3;
+    for (const auto& [name, bytes] : files) {
+      TMyFile* f = c.Files.Add();
+      f->SetName(name);
+      f->DataRevision = 3;
+      SetText(f->Content, bytes);
+    }
+    std::string image;
+    if (apart) {
+      TContentPacking packing(c, false);
+      const TPackedContents packed = packing.Finish();
+      EXPECT_EQ(packed[1], nullptr) << "compressed beforehand";
+      TMemoryStream records, blocks;
+      c.WriteRecords(records, packed);
+      blocks.WriteBuffer(records.Memory(), static_cast<size_t>(records.Size()));
+      c.WriteBlocks(blocks, packed);
+      image.assign(reinterpret_cast<const char*>(blocks.Memory()),
+                   static_cast<size_t>(blocks.Size()));
+    } else {
+      image = Saved(c);
+    }
+    const TMyFile& b = *c.Files[1];
+    EXPECT_TRUE(b.Compressed);
+    EXPECT_EQ(image.substr(static_cast<size_t>(b.ContentOffset) + 4, 2), "\x78\xDA");
+    TMyContaner back;
+    Load(back, image);
+    ASSERT_EQ(back.Files.Count(), static_cast<int>(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(back.Files[static_cast<int>(i)]->Name(), files[i].first);
+      EXPECT_TRUE(Text(back.Files[static_cast<int>(i)]->Content) == files[i].second)
+          << files[i].first;
+    }
   }
 }
 
