@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -16,11 +18,13 @@
 #include <optional>
 #include <utility>
 
+#include "app/BackgroundRun.h"
 #include "app/ErrorBox.h"
 #include "app/Gauges.h"
 #include "app/StartFolder.h"
 #include "app/uMyDialog.h"
 #include "convert/ConversionPlan.h"
+#include "convert/RunRate.h"
 #include "convert/StoreFolder.h"
 #include "convert/uConversionRun.h"
 #include "foundation/Exception.h"
@@ -45,12 +49,18 @@ constexpr int kButtonGap = 5;
 constexpr int kLeft = 16;
 constexpr int kPathBoxTop = 40;
 constexpr int kPathBoxHeight = 21;
-constexpr int kListTop = 64;
+constexpr int kStatusTop = 64;
+constexpr int kStatusHeight = 18;
+constexpr int kListTop = kStatusTop + kStatusHeight + 2;
 constexpr int kListFontPixels = 13;
 constexpr int kListItemHeight = 16;
 // At the smallest size: the gauge's width and the list's lines.
 constexpr int kMinGaugeWidth = 60;
 constexpr int kMinListLines = 3;
+// The Convert button's captions: while a run goes, it stops the run.
+constexpr char kConvertCaption[] = "&Convert";
+constexpr char kStopCaption[] = "S&top";
+constexpr char kStoppingCaption[] = "Stopping...";
 // Room for the window manager's frame around the first size, which the
 // window cannot know before it is shown.
 constexpr QSize kFrameAllowance(16, 48);
@@ -128,17 +138,20 @@ void ShowPlan(QListWidget* list, const TConversionPlan& plan, bool processEvents
   while (list->count() > count) delete list->item(list->count() - 1);
 }
 
-// Shows a conversion run in the window: the gauge steps, the commit's line is
-// selected and the caption counts at every commit. What changed is painted,
-// and pending events are processed (the command buttons stay disabled), at
-// the first commit and then at most every kRefreshInterval: a run of many
-// fast commits must not spend its time painting what no one can see.
+// Shows a conversion run in the window (its calls come on the window's
+// thread, in order, from the run on its worker thread: BackgroundRun.h): the
+// gauge steps, the commit's line is selected, the caption counts and the
+// status line tells the pace at every commit. The list scrolls to the
+// commit's line at most every kRefreshInterval: scrolling moves the whole
+// view each time.
 class TWindowProgress : public TConversionProgress {
  public:
-  TWindowProgress(QWidget* form, TGauge* gauge, QListWidget* list, const bool& stop)
-      : form_(form), gauge_(gauge), list_(list), stop_(stop), autoScroll_(list->hasAutoScroll()) {
-    // The list scrolls to the commit's line when it is painted, not at
-    // every commit: scrolling moves the whole view each time.
+  TWindowProgress(QWidget* form, TGauge* gauge, QListWidget* list, QLabel* status)
+      : form_(form),
+        gauge_(gauge),
+        list_(list),
+        status_(status),
+        autoScroll_(list->hasAutoScroll()) {
     list_->setAutoScroll(false);
   }
   TWindowProgress(const TWindowProgress&) = delete;
@@ -151,7 +164,6 @@ class TWindowProgress : public TConversionProgress {
   void Planned(const TConversionPlan& plan) override {
     // The list follows the walk: the repository may have gained or rewritten
     // commits since Prepare listed them.
-    plan_ = &plan;
     ShowPlan(list_, plan, false);
     gauge_->SetMaxValue(plan.ToConvert());
     gauge_->SetProgress(0);
@@ -159,6 +171,7 @@ class TWindowProgress : public TConversionProgress {
       QMessageBox(QMessageBox::Warning, QStringLiteral("Pellmor"), QString::fromStdString(warning),
                   QMessageBox::Ok, form_)
           .exec();
+    started_ = std::chrono::steady_clock::now();
   }
 
   bool ConfirmOverwrite(const std::vector<std::string>& files) override {
@@ -179,32 +192,36 @@ class TWindowProgress : public TConversionProgress {
     list_->setCurrentRow(line_, QItemSelectionModel::ClearAndSelect);
     form_->setWindowTitle(QString::fromStdString(
         Format("Pellmor - Converting... %d from %d", number, gauge_->MaxValue())));
+    status_->setText(
+        QString::fromStdString(Format("Commit %d of %d: ", number, gauge_->MaxValue()) +
+                               RunRateText(number - 1, gauge_->MaxValue(), Seconds())));
     const auto now = std::chrono::steady_clock::now();
-    if (refreshed_ && now - *refreshed_ < kRefreshInterval) return;
-    refreshed_ = now;
+    if (scrolled_ && now - *scrolled_ < kRefreshInterval) return;
+    scrolled_ = now;
     list_->scrollToItem(list_->item(line_));
-    // Only what changed since the last refresh is painted (the gauge, the
-    // lines whose selection moved, the scroll bar): a repaint of the whole
-    // window cost the run more than its checkouts.
-    QCoreApplication::processEvents();
   }
 
-  void CommitDone(int, const TGitCommitInfo&, int) override {
-    // The plan holds the commit's revision now.
-    ShowCommit(list_->item(line_), plan_->Commits[static_cast<size_t>(line_)]);
+  void CommitDone(int, const TGitCommitInfo& commit, int revision) override {
+    TPlannedCommit done;
+    done.Info = commit;
+    done.Revision = revision;
+    ShowCommit(list_->item(line_), done);
   }
 
-  bool StopRequested() override { return stop_; }
+  // Seconds since the run planned its commits.
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  }
 
  private:
   QWidget* form_;
   TGauge* gauge_;
   QListWidget* list_;
-  const bool& stop_;
-  const bool autoScroll_;                  // the list's own, given back at the end
-  const TConversionPlan* plan_ = nullptr;  // the run's, while it runs
+  QLabel* status_;
+  const bool autoScroll_;  // the list's own, given back at the end
   int line_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> refreshed_;  // none before the first
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> scrolled_;  // none before the first
 };
 
 // caption: with '&' before the letter of the button's accelerator (Alt+letter).
@@ -223,6 +240,57 @@ int ButtonWidth(const QPushButton* button) {
   const int caption = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
   return std::max(kButtonWidth, caption + frame);
 }
+
+const char* Plural(int count) { return count == 1 ? "" : "s"; }
+
+// What the status line says when a run has ended without an error.
+QString RunEndText(const TConversionSummary& summary, double seconds) {
+  std::string text =
+      summary.CleanedUp ? "Removed what an interrupted run had left in the working folder. " : "";
+  const int unchanged = summary.Commits - summary.Revisions;
+  const std::string converted = Format(
+      "%d commit%s: %d revision%s, %d with nothing to record, %.1f s", summary.Commits,
+      Plural(summary.Commits), summary.Revisions, Plural(summary.Revisions), unchanged, seconds);
+  if (summary.Cancelled) {
+    text += "Not converted: the uncommitted changes are as they were.";
+  } else if (summary.Stopped) {
+    const int left = summary.Remaining();
+    text += "Stopped after " + converted +
+            Format(". %d commit%s left: Prepare and Convert go on from there.", left, Plural(left));
+  } else if (summary.Total == 0) {
+    text += "Nothing to convert: the repository has no commits.";
+  } else if (summary.Commits == 0) {
+    text += Format("Nothing to convert: all %d commit%s %s in the store.", summary.Total,
+                   Plural(summary.Total), summary.Total == 1 ? "is" : "are");
+  } else {
+    text += converted;
+  }
+  return QString::fromStdString(text);
+}
+
+// What the status line says after Prepare: how many commits, how many of
+// them are new to the store.
+QString PreparedText(const TConversionPlan& plan) {
+  if (plan.CommitCount() == 0) return QStringLiteral("No commits to convert.");
+  return QString::fromStdString(Format("%d commit%s, %d new", plan.CommitCount(),
+                                       Plural(plan.CommitCount()), plan.ToConvert()));
+}
+
+// Keeps an Alt+letter that no enabled button took (the accelerator of a
+// disabled one) from being typed into the path box.
+class TAltLetterFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->modifiers() & Qt::AltModifier) != 0 && !key->text().isEmpty()) return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -252,10 +320,23 @@ void TForm1::CreateControls() {
   ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
+  Status1 = new QLabel(this);
+  Status1->setObjectName(QStringLiteral("Status1"));
+  Status1->setTextFormat(Qt::PlainText);
+
   btnSelectFolder = MakeButton(this, "btnSelectFolder", "&Select Folder");
   btnPrepare = MakeButton(this, "btnPrepare", "&Prepare");
-  btnConvert = MakeButton(this, "btnConvert", "&Convert");
+  btnConvert = MakeButton(this, "btnConvert", kConvertCaption);
   btnConvert->setEnabled(false);
+  Edit1->installEventFilter(new TAltLetterFilter(Edit1));
+
+  Edit1->setToolTip(QStringLiteral("The working folder of a Git repository"));
+  btnSelectFolder->setToolTip(QStringLiteral("Pick the working folder of a Git repository"));
+  btnPrepare->setToolTip(
+      QStringLiteral("Check the folder, make Git ignore the store folder .Quarv and list the "
+                     "commits, oldest first"));
+  btnConvert->setToolTip(QStringLiteral(
+      "Record each commit the store does not hold yet as the next revision of the store"));
   PlaceControls();
 }
 
@@ -295,6 +376,7 @@ void TForm1::PlaceControls() {
   }
   Gauge1->setGeometry(left, kTopRow, std::max(right - left, 0), kButtonHeight);
   Edit1->setGeometry(kLeft, kPathBoxTop, std::max(right - kLeft, 0), kPathBoxHeight);
+  Status1->setGeometry(kLeft, kStatusTop, std::max(right - kLeft, 0), kStatusHeight);
   ListBox1->setGeometry(kLeft, kListTop, std::max(right - kLeft, 0),
                         std::max(height() - kBottomMargin - kListTop, 0));
 }
@@ -338,12 +420,17 @@ void TForm1::btnSelectFolderClick() {
 void TForm1::btnPrepareClick() {
   SetCommandsEnabled(false, false, false);
   prepared_folder_.clear();
+  // Afresh: nothing of an earlier run or Prepare stays on show.
   setWindowTitle(QStringLiteral("Pellmor"));
+  Gauge1->SetProgress(0);
+  Status1->clear();
   const std::string folder = GetRepositoryFolder();
   try {
     if (!HasGitFolder(folder)) {
+      ListBox1->clear();
       QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
                       QString::fromLatin1(kGitRepositoryNotFound), QMessageBox::Ok, this);
+      box.setInformativeText(QString::fromStdString(NoRepositoryReason(folder)));
       box.exec();
       SetCommandsEnabled(true, true, false);
       return;
@@ -352,6 +439,7 @@ void TForm1::btnPrepareClick() {
     ListCommits(folder);
   } catch (const std::exception& e) {
     // Another Prepare must stay possible; Convert needs a complete listing.
+    ListBox1->clear();
     SetCommandsEnabled(true, true, false);
     ShowErrorBox(this, QString::fromStdString(e.what()));
     return;
@@ -367,25 +455,34 @@ void TForm1::btnPrepareClick() {
 }
 
 void TForm1::btnConvertClick() {
+  if (running_) {
+    RequestStop();
+    return;
+  }
   if (prepared_folder_.empty()) return;
   const std::string folder = std::exchange(prepared_folder_, std::string());
-  SetCommandsEnabled(false, false, false);
+  SetCommandsEnabled(false, false, true);
+  btnConvert->setText(QString::fromLatin1(kStopCaption));
   running_ = true;
-  stopRequested_ = false;
+  run_.Stop = false;
   QString error;
   try {
     Gauge1->SetProgress(0);
     ListBox1->clearSelection();
-    TWindowProgress progress(this, Gauge1, ListBox1, stopRequested_);
-    const TConversionSummary summary = RunConversion(folder, progress);
+    Status1->setText(QStringLiteral("Reading the history..."));
+    TWindowProgress progress(this, Gauge1, ListBox1, Status1);
+    const TConversionSummary summary = RunConversionInBackground(this, folder, progress, run_);
     if (summary.Stopped)
       setWindowTitle(QStringLiteral("Pellmor - Stopped"));
     else if (!summary.Cancelled)
       setWindowTitle(QStringLiteral("Pellmor - Done"));
+    Status1->setText(RunEndText(summary, progress.Seconds()));
   } catch (const std::exception& e) {
     error = QString::fromStdString(e.what());
+    Status1->setText(QStringLiteral("The run failed: ") + error.section(QLatin1Char('\n'), 0, 0));
   }
   running_ = false;
+  btnConvert->setText(QString::fromLatin1(kConvertCaption));
   SetCommandsEnabled(true, true, false);
   if (!error.isEmpty()) ShowErrorBox(this, error);
   if (closeAfterRun_) {
@@ -394,13 +491,14 @@ void TForm1::btnConvertClick() {
   }
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-  if (!running_) {
-    QWidget::closeEvent(event);
-    return;
-  }
-  event->ignore();
-  if (stopRequested_) return;  // asked already: the run is stopping
+void TForm1::RequestStop() {
+  if (!running_ || run_.Stop) return;
+  run_.Stop = true;
+  btnConvert->setText(QString::fromLatin1(kStoppingCaption));
+  btnConvert->setEnabled(false);
+}
+
+bool TForm1::AskToStop() {
   QMessageBox box(QMessageBox::Question, QStringLiteral("Pellmor"),
                   QStringLiteral("A conversion is running. Stop it after the commit under way?\n\n"
                                  "The commits converted so far stay in the store, the working "
@@ -408,9 +506,34 @@ void TForm1::closeEvent(QCloseEvent* event) {
                                  "there."),
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::No);
-  if (box.exec() != QMessageBox::Yes) return;
-  stopRequested_ = true;
-  closeAfterRun_ = true;
+  // The run waits at the next commit boundary while the user decides.
+  run_.Hold = true;
+  const bool stop = box.exec() == QMessageBox::Yes;
+  run_.Hold = false;
+  if (stop) RequestStop();
+  return stop;
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && running_) {
+    if (!run_.Stop) AskToStop();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!running_) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (run_.Stop) {
+    // Asked already (or stopped with the button): close once it has stopped.
+    closeAfterRun_ = true;
+    return;
+  }
+  if (AskToStop()) closeAfterRun_ = true;
 }
 
 void TForm1::StopAndClose() {
@@ -418,7 +541,7 @@ void TForm1::StopAndClose() {
     close();
     return;
   }
-  stopRequested_ = true;
+  RequestStop();
   closeAfterRun_ = true;
 }
 
@@ -426,7 +549,15 @@ void TForm1::ListCommits(const std::string& folder) {
   // The checked folder, not the text as typed: blanks around it would send
   // libgit2 to a folder that does not exist.
   ListBox1->clear();
-  ShowPlan(ListBox1, TConversionPlan(folder), true);
+  const TConversionPlan plan(folder);
+  ShowPlan(ListBox1, plan, true);
+  // The first commit still to convert in sight, and how many there are.
+  for (int i = 0; i < plan.CommitCount(); ++i) {
+    if (plan.Commits[static_cast<size_t>(i)].Converted()) continue;
+    ListBox1->scrollToItem(ListBox1->item(i), QAbstractItemView::PositionAtTop);
+    break;
+  }
+  Status1->setText(PreparedText(plan));
 }
 
 }  // namespace pellmor

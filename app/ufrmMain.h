@@ -14,7 +14,11 @@
 #include <QWidget>
 #include <string>
 
+#include "app/BackgroundRun.h"
+
 class QCloseEvent;
+class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -73,6 +77,9 @@ class TForm1 : public QWidget {
   // commit boundary (the folder goes back to HEAD), and the window closes
   // once it has stopped; No keeps it running and the window open.
   void closeEvent(QCloseEvent* event) override;
+  // During a run, Escape asks what closing asks, and Yes stops the run
+  // after the commit under way; the window stays open.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CreateControls();
@@ -89,11 +96,19 @@ class TForm1 : public QWidget {
   // Takes the preparation back when the path box no longer names the
   // prepared folder.
   void Edit1Change();
-  // Fills the list from the commit walk of folder.
+  // Fills the list from the commit walk of folder, shows its first commit
+  // still to convert, and says in the status line how many there are.
   void ListCommits(const std::string& folder);
+  // Stops the run after the commit under way: the Convert button, which is
+  // Stop during a run, says so and waits.
+  void RequestStop();
+  // Asks whether to stop the run; Yes stops it (RequestStop). Returns the answer.
+  bool AskToStop();
 
   TGauge* Gauge1 = nullptr;
   QLineEdit* Edit1 = nullptr;
+  // One line above the list: what Prepare found, the pace of a run, how it ended.
+  QLabel* Status1 = nullptr;
   QListWidget* ListBox1 = nullptr;
   QPushButton* btnSelectFolder = nullptr;
   QPushButton* btnPrepare = nullptr;
@@ -102,7 +117,7 @@ class TForm1 : public QWidget {
   // while Convert waits for a Prepare.
   std::string prepared_folder_;
   bool running_ = false;        // a conversion run is under way
-  bool stopRequested_ = false;  // the user asked the run to stop
+  TRunControl run_;             // what the run is asked: stop (the user asked), wait
   bool closeAfterRun_ = false;  // ... and the window to close then
 };
 

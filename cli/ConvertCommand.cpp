@@ -60,7 +60,7 @@ TConversionSummary ConvertFolder(const std::string& pathText, bool force, std::o
                                  bool terminal, int width,
                                  const std::function<bool()>& stopRequested) {
   const std::string folder = RepositoryFolder(pathText);
-  if (!HasGitFolder(folder)) throw Exception(kGitRepositoryNotFound, ekNotFound);
+  if (!HasGitFolder(folder)) throw Exception(NoRepositoryText(folder), ekNotFound);
   PrepareStoreFolder(folder);
   TConvertProgress progress(out, folder, terminal, width, force, stopRequested);
   const TConversionSummary summary = RunConversion(folder, progress);

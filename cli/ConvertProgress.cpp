@@ -1,10 +1,10 @@
 #include "cli/ConvertProgress.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "convert/ConversionPlan.h"
+#include "convert/RunRate.h"
 #include "foundation/Exception.h"
 
 namespace pellmor {
@@ -13,12 +13,6 @@ namespace {
 
 // Redrawing more often than this only costs time.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
-std::string Duration(double seconds) {
-  const long total = std::lround(seconds);
-  if (total >= 3600) return Format("%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  return Format("%ld:%02ld", total / 60, total % 60);
-}
 
 const char* Plural(int64_t count) { return count == 1 ? "" : "s"; }
 
@@ -30,14 +24,7 @@ std::string Subject(const std::string& message) {
 }  // namespace
 
 std::string ProgressBarText(int done, int total, double seconds, int width) {
-  std::string figures = Format("  %d/%d", done, total);
-  if (done > 0 && seconds > 0) {
-    const double rate = done / seconds;
-    figures += Format("  %.1f commits/s  %s left", rate,
-                      Duration(std::max(total - done, 0) / rate).c_str());
-  } else {
-    figures += "  -- commits/s  -- left";
-  }
+  const std::string figures = Format("  %d/%d  ", done, total) + RunRateText(done, total, seconds);
   // "[" + bar + "]" in front of the figures, when at least a little bar fits.
   const int bar_width = std::min(40, width - static_cast<int>(figures.size()) - 2);
   if (bar_width < 5) return figures.substr(2, static_cast<size_t>(std::max(width, 0)));

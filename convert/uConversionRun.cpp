@@ -380,7 +380,7 @@ std::string RevisionComment(const std::string& message) {
 }
 
 TConversionSummary RunConversion(const std::string& folder, TConversionProgress& progress) {
-  if (!HasGitFolder(folder)) throw Exception(kGitRepositoryNotFound, ekNotFound);
+  if (!HasGitFolder(folder)) throw Exception(NoRepositoryText(folder), ekNotFound);
   const TStoreLayout layout(folder);
   const TRunLock lock(layout);
   const TOwnContainers own(folder, RefuseDamagedStore(folder));

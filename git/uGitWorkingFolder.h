@@ -20,6 +20,17 @@ std::string RepositoryFolder(const std::string& pathText);
 // working tree.
 bool HasGitFolder(const std::string& folder);
 
+// Why folder (ending in '/') is no Git working folder, for a folder that
+// HasGitFolder refuses: "There is no folder '<folder>'.", "'<folder>' is a
+// bare Git repository: it has no working folder to convert.", "'<folder>'
+// has a .git file, not a .git folder (a linked work tree or a submodule):
+// open the repository's main working folder." or "'<folder>' holds no .git
+// folder."
+std::string NoRepositoryReason(const std::string& folder);
+
+// kGitRepositoryNotFound followed by NoRepositoryReason(folder).
+std::string NoRepositoryText(const std::string& folder);
+
 // Makes Git ignore the entry `name` of the working folder: reads
 // folder/.git/info/exclude when it exists (lines end at CR, LF or CR LF),
 // appends name as a line unless a line equals it without regard to letter

@@ -2,6 +2,7 @@
 // keyboard use, Prepare on real repositories (listing, exclude file, store
 // folder, failures, tooltips) and Select Folder.
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -37,6 +38,7 @@ struct MessageSeen {
   QString title;
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString detail;  // the informative text
 };
 
 }  // namespace
@@ -85,7 +87,7 @@ class TForm1Test : public QObject {
     MessageSeen seen;
     AnswerModal<QMessageBox>(
         [&](QMessageBox* box) {
-          seen = {box->windowTitle(), box->text(), box->icon()};
+          seen = {box->windowTitle(), box->text(), box->icon(), box->informativeText()};
           box->accept();
         },
         [&] { QTest::mouseClick(Control<QPushButton>("btnPrepare"), Qt::LeftButton); });
@@ -121,11 +123,12 @@ class TForm1Test : public QObject {
     QCOMPARE(Control<QPushButton>("btnConvert")->geometry(), QRect(176, 8, 75, 25));
     QCOMPARE(Control<TGauge>("Gauge1")->geometry(), QRect(256, 8, 813, 25));
     QCOMPARE(PathBox()->geometry().top(), 40);
-    QCOMPARE(List()->geometry(), QRect(16, 64, 1053, 409));
+    QCOMPARE(Control<QLabel>("Status1")->geometry(), QRect(16, 64, 1053, 18));
+    QCOMPARE(List()->geometry(), QRect(16, 84, 1053, 389));
     form_->resize(form_->width() + 200, form_->height() + 100);
     QCOMPARE(Control<TGauge>("Gauge1")->geometry(), QRect(256, 8, 1013, 25));
     QCOMPARE(PathBox()->width(), 1253);
-    QCOMPARE(List()->geometry(), QRect(16, 64, 1253, 509));
+    QCOMPARE(List()->geometry(), QRect(16, 84, 1253, 489));
     QCOMPARE(Control<QPushButton>("btnConvert")->geometry(), QRect(176, 8, 75, 25));
   }
 
@@ -347,9 +350,20 @@ class TForm1Test : public QObject {
 
   void prepareRejectsFoldersWithoutAGitFolder_data() {
     QTest::addColumn<QString>("layout");
-    QTest::newRow("plain folder") << "plain";
-    QTest::newRow("subfolder of a working tree") << "subfolder";
-    QTest::newRow(".git is a file") << "gitfile";
+    QTest::addColumn<QString>("reason");  // after the folder's name
+    QTest::newRow("plain folder") << "plain"
+                                  << "' holds no .git folder.";
+    QTest::newRow("subfolder of a working tree") << "subfolder"
+                                                 << "' holds no .git folder.";
+    QTest::newRow(".git is a file")
+        << "gitfile"
+        << "' has a .git file, not a .git folder (a linked work tree or a submodule): open the "
+           "repository's main working folder.";
+    QTest::newRow("bare repository")
+        << "bare"
+        << "' is a bare Git repository: it has no working folder to convert.";
+    QTest::newRow("no such folder") << "missing"
+                                    << "";
   }
   void prepareRejectsFoldersWithoutAGitFolder() {
     QFETCH(QString, layout);
@@ -364,13 +378,22 @@ class TForm1Test : public QObject {
     } else if (layout == "gitfile") {
       folder = dir / "linked/";
       pellmor::test::WriteFile(folder + ".git", "gitdir: " + repo.Folder() + ".git\n");
+    } else if (layout == "bare") {
+      folder = repo.Folder() + ".git/";
+    } else if (layout == "missing") {
+      folder = dir / "nothing/";
     }
+    QFETCH(QString, reason);
+    const QString detail = reason.isEmpty()
+                               ? "There is no folder '" + QString::fromStdString(folder) + "'."
+                               : "'" + QString::fromStdString(folder) + reason;
     List()->addItem(QStringLiteral("left from before"));
     const MessageSeen seen = Prepare(QString::fromStdString(folder));
     QCOMPARE(seen.title, QStringLiteral("Error"));
     QCOMPARE(seen.text, QStringLiteral("Git repository is not founded."));
+    QCOMPARE(seen.detail, detail);
     QCOMPARE(seen.icon, QMessageBox::Critical);
-    QCOMPARE(Lines(), QStringList{"left from before"});
+    QCOMPARE(Lines(), QStringList());  // nothing of another folder stays on show
     QCOMPARE(Buttons(), QStringLiteral("110"));
     QVERIFY(!std::filesystem::exists(folder + ".Quarv"));
   }
@@ -386,7 +409,7 @@ class TForm1Test : public QObject {
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(seen.text, QString::fromStdString("Cannot create file \"" + repo.Folder() +
                                                ".git/info/exclude\". No such file or directory."));
-    QCOMPARE(Lines(), QStringList{"left from before"});
+    QCOMPARE(Lines(), QStringList());
     QCOMPARE(Buttons(), QStringLiteral("110"));
     QVERIFY(!std::filesystem::exists(repo.Folder() + ".Quarv"));
   }

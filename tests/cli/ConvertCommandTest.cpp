@@ -843,11 +843,18 @@ TEST(QuarvConvertTest, ReportsFoldersItCannotConvert) {
     std::string error_start;
   };
   for (const Case& c :
-       {Case{dir / "plain", "Git repository is not founded.\n"},
-        Case{repo.Folder() + "sub", "Git repository is not founded.\n"},
+       {Case{dir / "plain",
+             "Git repository is not founded. '" + dir / "plain/' holds no .git folder.\n"},
+        Case{repo.Folder() + "sub",
+             "Git repository is not founded. '" + repo.Folder() + "sub/' holds no .git folder.\n"},
+        Case{repo.Folder() + ".git",
+             "Git repository is not founded. '" + repo.Folder() +
+                 ".git/' is a bare Git repository: it has no working folder to convert.\n"},
+        Case{dir / "missing",
+             "Git repository is not founded. There is no folder '" + dir / "missing/'.\n"},
         Case{dir / "broken", "Cannot open Git repository \"" + dir / "broken/\". "}}) {
     SCOPED_TRACE(c.folder);
-    std::filesystem::create_directories(c.folder);
+    if (c.folder != dir / "missing") std::filesystem::create_directories(c.folder);
     const ToolRun run = Quarv({"convert", c.folder});
     EXPECT_NE(run.Status, 0);
     EXPECT_EQ(run.Err.rfind(c.error_start, 0), 0u) << run.Err;
