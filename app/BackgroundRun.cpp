@@ -13,7 +13,8 @@ namespace pellmor {
 namespace {
 
 // The run's progress on the worker thread: each call handed to shown on
-// context's thread, the calls the run needs an answer or a plan for waited for.
+// context's thread; the calls the run needs an answer or a plan for, and
+// the beginning of each commit, waited for.
 class TThreadProgress : public TConversionProgress {
  public:
   TThreadProgress(QObject* context, TConversionProgress& shown, const TRunControl& control)
@@ -29,11 +30,12 @@ class TThreadProgress : public TConversionProgress {
         context_, [&] { answer = shown_.ConfirmOverwrite(files); }, Qt::BlockingQueuedConnection);
     return answer;
   }
+  // Waited for too: the run is never ahead of what the window shows by more
+  // than the commit under way, which is the one a stop asked for then ends.
   void CommitBegun(int number, int position, const TGitCommitInfo& commit) override {
     QMetaObject::invokeMethod(
-        context_,
-        [this, number, position, commit] { shown_.CommitBegun(number, position, commit); },
-        Qt::QueuedConnection);
+        context_, [&] { shown_.CommitBegun(number, position, commit); },
+        Qt::BlockingQueuedConnection);
   }
   void CommitDone(int number, const TGitCommitInfo& commit, int revision) override {
     QMetaObject::invokeMethod(

@@ -26,8 +26,9 @@ struct TRunControl {
 // ended: its summary, or its error raised again here. Every call of the
 // run's progress goes to shown on the calling thread, in order, through
 // context's event loop; the run waits for Planned (shown may read the plan
-// then, and only then) and for ConfirmOverwrite's answer. control says
-// when to stop (and when to wait).
+// then, and only then), for ConfirmOverwrite's answer and for each
+// CommitBegun, so that a stop asked for while the window shows a commit
+// stops after that commit. control says when to stop (and when to wait).
 TConversionSummary RunConversionInBackground(QObject* context, const std::string& folder,
                                              TConversionProgress& shown,
                                              const TRunControl& control);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -190,11 +191,11 @@ class TWindowProgress : public TConversionProgress {
     gauge_->StepProgress(1);
     // The user's own selection goes too (ClearAndSelect).
     list_->setCurrentRow(line_, QItemSelectionModel::ClearAndSelect);
-    form_->setWindowTitle(QString::fromStdString(
-        Format("Pellmor - Converting... %d from %d", number, gauge_->MaxValue())));
     status_->setText(
         QString::fromStdString(Format("Commit %d of %d: ", number, gauge_->MaxValue()) +
                                RunRateText(number - 1, gauge_->MaxValue(), Seconds())));
+    form_->setWindowTitle(QString::fromStdString(
+        Format("Pellmor - Converting... %d from %d", number, gauge_->MaxValue())));
     const auto now = std::chrono::steady_clock::now();
     if (scrolled_ && now - *scrolled_ < kRefreshInterval) return;
     scrolled_ = now;
@@ -358,6 +359,7 @@ void TForm1::ConnectEvents() {
 
 void TForm1::FormCreate(const QString& folder) {
   setWindowTitle(QStringLiteral("Pellmor"));
+  setWindowIcon(QIcon(QStringLiteral(":/pellmor.svg")));
   Edit1->setText(StartFolder(folder));
 }
 

@@ -5,9 +5,12 @@
 // question before overwriting uncommitted work, the question on closing the
 // window during a run, the revisions that reach the store, and that only the
 // folder Prepare prepared is ever converted.
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -77,6 +80,7 @@ class TForm1ConvertTest : public QObject {
   }
 
   QString Buttons() { return pellmor::test::ButtonStates(form_.get()); }
+  QString Status() { return Control<QLabel>("Status1")->text(); }
 
   void Prepare(const std::string& folder) {
     PathBox()->setText(QString::fromStdString(folder));
@@ -276,6 +280,119 @@ class TForm1ConvertTest : public QObject {
     QCOMPARE(Buttons(), QStringLiteral("110"));
     // The commit that failed is the last one shown.
     QCOMPARE(form_->windowTitle(), QStringLiteral("Pellmor - Converting... 2 from 2"));
+    QCOMPARE(ReadStoreRevisions(repo.Folder()).size(), size_t{1});
+    QVERIFY2(Status().startsWith(QStringLiteral("The run failed: Cannot check out commit ")),
+             qPrintable(Status()));
+
+    // The next Prepare starts afresh: nothing of the failed run stays on show.
+    Prepare(repo.Folder());
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Pellmor"));
+    QCOMPARE(Gauge()->PercentComplete(), 0);
+    QCOMPARE(Status(), QStringLiteral("2 commits, 1 new"));
+  }
+
+  // During a run Convert is Stop, and Escape asks what closing asks: either
+  // stops the run after the commit the window shows, with the folder back at
+  // HEAD, and the window stays open; the status line says what is left.
+  void aRunStopsWithTheStopButtonOrEscape_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("the Stop button") << false;
+    QTest::newRow("Escape, answered Yes") << true;
+  }
+  void aRunStopsWithTheStopButtonOrEscape() {
+    QFETCH(bool, escape);
+    TempDir dir;
+    GitRepoBuilder repo(dir.Path());
+    AddCommits(repo, 4);
+    Prepare(repo.Folder());
+    QPushButton* convert = Control<QPushButton>("btnConvert");
+    QString duringRun;
+    const QMetaObject::Connection stopper =
+        connect(form_.get(), &QWidget::windowTitleChanged, this, [&](const QString& caption) {
+          if (!duringRun.isEmpty() || caption != QStringLiteral("Pellmor - Converting... 2 from 4"))
+            return;
+          duringRun = convert->text() + (convert->isEnabled() ? " enabled" : " disabled");
+          if (escape)
+            QTest::keyClick(form_.get(), Qt::Key_Escape);
+          else
+            convert->click();
+        });
+    const QString question = Convert(QMessageBox::Yes);
+    disconnect(stopper);
+    QCOMPARE(duringRun, QStringLiteral("S&top enabled"));
+    QCOMPARE(question.startsWith(QStringLiteral("A conversion is running. Stop it")), escape);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Pellmor - Stopped"));
+    QCOMPARE(ReadStoreRevisions(repo.Folder()).size(), size_t{2});
+    QCOMPARE(repo.Git({"status", "--porcelain"}), std::string());
+    QCOMPARE(convert->text(), QStringLiteral("&Convert"));
+    QCOMPARE(Buttons(), QStringLiteral("110"));
+    QVERIFY2(Status().startsWith(QStringLiteral(
+                 "Stopped after 2 commits: 2 revisions, 0 with nothing to record, ")),
+             qPrintable(Status()));
+    QVERIFY2(Status().endsWith(
+                 QStringLiteral(". 2 commits left: Prepare and Convert go on from there.")),
+             qPrintable(Status()));
+  }
+
+  // The status line: what Prepare found, the pace at every commit, and how
+  // the run ended (converted, nothing to convert, an empty repository).
+  void theStatusLineTellsWhatWasFoundThePaceAndTheEnd() {
+    TempDir dir;
+    GitRepoBuilder repo(dir.Path());
+    Prepare(repo.Folder());
+    QCOMPARE(Status(), QStringLiteral("No commits to convert."));
+    Convert();
+    QCOMPARE(Status(), QStringLiteral("Nothing to convert: the repository has no commits."));
+
+    AddCommits(repo, 3);
+    Prepare(repo.Folder());
+    QCOMPARE(Status(), QStringLiteral("3 commits, 3 new"));
+    QStringList paces;
+    const QMetaObject::Connection pace = connect(form_.get(), &QWidget::windowTitleChanged, this,
+                                                 [&](const QString&) { paces << Status(); });
+    Convert();
+    disconnect(pace);
+    QCOMPARE(paces.size(), 4);  // three commits, then the end
+    QCOMPARE(paces[0], QStringLiteral("Commit 1 of 3: -- commits/s  -- left"));
+    const QRegularExpression rate(
+        QStringLiteral("^Commit 3 of 3: [0-9.]+ commits/s  0:[0-9]{2} left$"));
+    QVERIFY2(rate.match(paces[2]).hasMatch(), qPrintable(paces[2]));
+    const QRegularExpression end(
+        QStringLiteral("^3 commits: 3 revisions, 0 with nothing to record, [0-9]+\\.[0-9] s$"));
+    QVERIFY2(end.match(Status()).hasMatch(), qPrintable(Status()));
+
+    Prepare(repo.Folder());
+    QCOMPARE(Status(), QStringLiteral("3 commits, 0 new"));
+    Convert();
+    QCOMPARE(Status(), QStringLiteral("Nothing to convert: all 3 commits are in the store."));
+  }
+
+  // The window answers while a commit is under way, not only between
+  // commits: a timer started as a large commit begins fires before the run
+  // ends.
+  void theWindowAnswersWhileACommitIsUnderWay() {
+    TempDir dir;
+    GitRepoBuilder repo(dir.Path());
+    std::string bytes(std::size_t{48} << 20, '\0');
+    uint32_t state = 7;
+    for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    repo.WriteFile("large.bin", bytes);
+    repo.Commit("Large\n");
+    Prepare(repo.Folder());
+    QString firedDuring;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(50);
+    connect(&timer, &QTimer::timeout, this,
+            [&] { firedDuring = Control<QPushButton>("btnConvert")->text(); });
+    const QMetaObject::Connection starter =
+        connect(form_.get(), &QWidget::windowTitleChanged, this, [&](const QString& caption) {
+          if (caption == QStringLiteral("Pellmor - Converting... 1 from 1")) timer.start();
+        });
+    Convert();
+    disconnect(starter);
+    QCOMPARE(firedDuring, QStringLiteral("S&top"));
     QCOMPARE(ReadStoreRevisions(repo.Folder()).size(), size_t{1});
   }
 

@@ -348,6 +348,28 @@ class TForm1Test : public QObject {
     QCOMPARE(Buttons(), QStringLiteral("001"));
   }
 
+  // The accelerator of a disabled button does nothing: its letter does not
+  // reach the path box either.
+  void anAcceleratorOfADisabledButtonDoesNothing() {
+    TempDir dir;
+    GitRepoBuilder repo(dir.Path());
+    const QString folder = QString::fromStdString(repo.Folder());
+    PathBox()->setText(folder);
+    PathBox()->setFocus();
+    QCOMPARE(Buttons(), QStringLiteral("110"));
+    QTest::keyClick(PathBox(), Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(form_->windowHandle(), Qt::Key_C, Qt::AltModifier);
+    QCOMPARE(PathBox()->text(), folder);
+    QCOMPARE(Buttons(), QStringLiteral("110"));
+  }
+
+  // The window shows its own icon, and every command says what it does.
+  void theWindowHasItsIconAndTheCommandsTheirTips() {
+    QVERIFY(!form_->windowIcon().pixmap(32, 32).isNull());
+    for (const char* name : {"Edit1", "btnSelectFolder", "btnPrepare", "btnConvert"})
+      QVERIFY2(!Control<QWidget>(name)->toolTip().isEmpty(), name);
+  }
+
   void prepareRejectsFoldersWithoutAGitFolder_data() {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("reason");  // after the folder's name
