@@ -270,11 +270,15 @@ QString RunEndText(const TConversionSummary& summary, double seconds) {
 }
 
 // What the status line says after Prepare: how many commits, how many of
-// them are new to the store.
+// them are new to the store, and the files Git does not track that every
+// revision records.
 QString PreparedText(const TConversionPlan& plan) {
   if (plan.CommitCount() == 0) return QStringLiteral("No commits to convert.");
-  return QString::fromStdString(Format("%d commit%s, %d new", plan.CommitCount(),
-                                       Plural(plan.CommitCount()), plan.ToConvert()));
+  std::string text = Format("%d commit%s, %d new", plan.CommitCount(), Plural(plan.CommitCount()),
+                            plan.ToConvert());
+  if (const std::string untracked = plan.UntrackedText(); !untracked.empty())
+    text += ". " + untracked;
+  return QString::fromStdString(text);
 }
 
 // Keeps an Alt+letter that no enabled button took (the accelerator of a
@@ -560,6 +564,7 @@ void TForm1::ListCommits(const std::string& folder) {
     break;
   }
   Status1->setText(PreparedText(plan));
+  Status1->setToolTip(Status1->text());
 }
 
 }  // namespace pellmor

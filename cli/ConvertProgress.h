@@ -30,7 +30,9 @@ class TConvertProgress : public TConversionProgress {
                    bool force, std::function<bool()> stopRequested);
 
   // Warns of converted commits HEAD no longer reaches and of revisions no
-  // commit matches, and says what is converted already.
+  // commit matches, says what is converted already, and, when there is
+  // anything to convert, how many files Git does not track every revision
+  // records.
   void Planned(const TConversionPlan& plan) override;
   // Raises, unless force was given, an error that lists the files.
   bool ConfirmOverwrite(const std::vector<std::string>& files) override;

@@ -14,6 +14,13 @@
 
 namespace pellmor {
 
+namespace {
+
+// How many of the files Git does not track UntrackedText names.
+constexpr size_t kUntrackedNamed = 3;
+
+}  // namespace
+
 TConversionPlan::TConversionPlan(const std::string& folder) : walk_(OpenCommitWalk(folder)) {
   const TStoreLayout layout(folder);
   Record = TCommitRecord::Load(layout.CommitRecordFileName());
@@ -27,9 +34,23 @@ TConversionPlan::TConversionPlan(const std::string& folder) : walk_(OpenCommitWa
   // recorded the commits before it.
   for (const TPlannedCommit& commit : Commits)
     if (!commit.Converted()) LookupTree(walk_->Repository(), commit.Info);
+  Untracked = UntrackedFiles(walk_->Repository(), kStoreFolderName, kUntrackedNamed);
 }
 
 TConversionPlan::~TConversionPlan() = default;
+
+std::string TConversionPlan::UntrackedText() const {
+  if (Untracked.Count == 0) return "";
+  std::string names;
+  for (const std::string& name : Untracked.Named) names += (names.empty() ? "" : ", ") + name;
+  if (const size_t more = Untracked.Count - Untracked.Named.size(); more > 0)
+    names += Format(" and %zu more", more);
+  return Format(
+      "The working folder holds %zu file%s that Git does not track (%s): every "
+      "revision records %s as %s.",
+      Untracked.Count, Untracked.Count == 1 ? "" : "s", names.c_str(),
+      Untracked.Count == 1 ? "it" : "them", Untracked.Count == 1 ? "it is" : "they are");
+}
 
 git_repository* TConversionPlan::Repository() const { return walk_->Repository(); }
 

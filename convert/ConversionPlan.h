@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "git/uGitLibrary.h"
+#include "git/uGitStatus.h"
 #include "store/CommitRecord.h"
 
 namespace pellmor {
@@ -58,6 +59,9 @@ class TConversionPlan {
   std::vector<TCommitRecordLine> Unreachable;
   // Revisions after the record's newest that no commit matches.
   std::vector<int32_t> Unmatched;
+  // The files of the working folder that Git does not track, which every
+  // revision records as they stand (a few of them named).
+  TUntrackedFiles Untracked;
 
   int CommitCount() const { return static_cast<int>(Commits.size()); }
   // How many commits the run converts.
@@ -66,6 +70,10 @@ class TConversionPlan {
   // that HEAD no longer reaches, revisions that match no commit. One
   // sentence each; none when all is as expected.
   std::vector<std::string> Warnings() const;
+  // "The working folder holds N files that Git does not track (a, b, c and
+  // N-3 more): every revision records them as they are." ("" for none), so
+  // that a build folder does not slip into every revision unnoticed.
+  std::string UntrackedText() const;
 
  private:
   void ReadCommits();

@@ -1,5 +1,8 @@
 #include "git/uGitStatus.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "foundation/Exception.h"
 #include "git/uGitLibrary.h"
 
@@ -34,6 +37,46 @@ std::vector<std::string> UncommittedChanges(git_repository* repository) {
   for (size_t i = 0; i < count; ++i) {
     const git_status_entry* entry = git_status_byindex(list.get(), i);
     if ((entry->status & kUncommittedStatus) != 0) files.push_back(StatusEntryPath(*entry));
+  }
+  return files;
+}
+
+TUntrackedFiles UntrackedFiles(git_repository* repository, const std::string& leaveOut,
+                               size_t named) {
+  git_error_clear();
+  git_status_options options;
+  int result = git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
+  options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
+  // An ignored folder comes as one entry: its files are counted here, so
+  // that the store's own folder is never walked.
+  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+                  GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+  git_status_list* raw_list = nullptr;
+  if (result == 0) result = git_status_list_new(&raw_list, repository, &options);
+  const TGitStatusList list(raw_list);
+  if (result != 0) throw Exception(StatusErrorText(repository, result));
+  const std::string folder = git_repository_workdir(repository);
+  TUntrackedFiles files;
+  const auto add = [&](const std::string& path) {
+    ++files.Count;
+    if (files.Named.size() < named) files.Named.push_back(path);
+  };
+  const size_t count = git_status_list_entrycount(list.get());
+  for (size_t i = 0; i < count; ++i) {
+    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    if ((entry->status & (GIT_STATUS_WT_NEW | GIT_STATUS_IGNORED)) == 0) continue;
+    const std::string path = StatusEntryPath(*entry);
+    // The store's folder, ignored (as Prepare has Git do) or not.
+    if (path.compare(0, leaveOut.size() + 1, leaveOut + "/") == 0) continue;
+    if (path.empty() || path.back() != '/') {
+      add(path);
+      continue;
+    }
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder + path, error), end;
+         !error && it != end; it.increment(error))
+      if (it->is_symlink(error) || !it->is_directory(error))
+        add(path + std::filesystem::relative(it->path(), folder + path, error).string());
   }
   return files;
 }

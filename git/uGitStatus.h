@@ -1,5 +1,6 @@
 // The state of a working folder against its Git repository: which tracked
-// files hold changes that a forced checkout would overwrite.
+// files hold changes that a forced checkout would overwrite, and which files
+// Git does not track at all.
 #pragma once
 
 #include <git2.h>
@@ -36,5 +37,21 @@ std::string StatusErrorText(git_repository* repository, int result);
 // and ignored files do not count. Raises "Cannot read the status of Git
 // repository "<working folder>". <libgit2 text>".
 std::vector<std::string> UncommittedChanges(git_repository* repository);
+
+// The files of a working folder that Git does not track: how many, and the
+// first few by path ('/' between folders).
+struct TUntrackedFiles {
+  size_t Count = 0;
+  std::vector<std::string> Named;
+};
+
+// The untracked and ignored files of the repository's working folder (a
+// conversion records them into every revision as they stand), counting the
+// files inside ignored folders one by one, but nothing of .git and of the
+// top folder leaveOut (the store's). Names the first `named` of them.
+// Raises "Cannot read the status of Git repository "<working folder>".
+// <libgit2 text>".
+TUntrackedFiles UntrackedFiles(git_repository* repository, const std::string& leaveOut,
+                               size_t named);
 
 }  // namespace pellmor

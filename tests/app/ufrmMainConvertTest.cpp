@@ -346,8 +346,12 @@ class TForm1ConvertTest : public QObject {
     QCOMPARE(Status(), QStringLiteral("Nothing to convert: the repository has no commits."));
 
     AddCommits(repo, 3);
+    pellmor::test::WriteFile(repo.Folder() + "notes.txt", "mine");
     Prepare(repo.Folder());
-    QCOMPARE(Status(), QStringLiteral("3 commits, 3 new"));
+    QCOMPARE(Status(), QStringLiteral("3 commits, 3 new. The working folder holds 1 file that Git "
+                                      "does not track (notes.txt): every revision records it as "
+                                      "it is."));
+    std::filesystem::remove(repo.Folder() + "notes.txt");
     QStringList paces;
     const QMetaObject::Connection pace = connect(form_.get(), &QWidget::windowTitleChanged, this,
                                                  [&](const QString&) { paces << Status(); });

@@ -672,6 +672,35 @@ TEST(QuarvConvertTest, ALargeFileIsHeldInMemoryAboutOnce) {
   EXPECT_EQ(Quarv({"verify", repo.Folder()}).Status, 0);
 }
 
+// Before a run the tool says how many files Git does not track (untracked,
+// or inside an ignored folder) every revision will record, naming a few;
+// with nothing to convert, or no such file, it says nothing of them.
+TEST(QuarvConvertTest, FilesGitDoesNotTrackAreToldBeforeTheRun) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  repo.WriteFile(".gitignore", "build/\n");
+  repo.WriteFile("a.txt", "a\n");
+  repo.Commit("First\n");
+  const ToolRun clean = Quarv({"convert", repo.Folder()});
+  ASSERT_EQ(clean.Status, 0) << clean.Err;
+  EXPECT_EQ(clean.Out.find("Git does not track"), std::string::npos) << clean.Out;
+
+  repo.WriteFile("a.txt", "a 2\n");
+  repo.Commit("Second\n");
+  for (const char* name : {"notes.txt", "build/x.o", "build/y.o", "build/z/w.o"})
+    test::WriteFile(repo.Folder() + name, "x");
+  const ToolRun run = Quarv({"convert", repo.Folder()});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Out.find("The working folder holds 4 files that Git does not track (build/"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find(" and 1 more): every revision records them as they are.\n"),
+            std::string::npos)
+      << run.Out;
+  const ToolRun nothing = Quarv({"convert", repo.Folder()});
+  EXPECT_EQ(nothing.Out.find("Git does not track"), std::string::npos) << nothing.Out;
+}
+
 // The file that holds an object of the repository in folder, loose.
 std::string LooseObject(const std::string& folder, const std::string& id) {
   return folder + ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);
