@@ -13,7 +13,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -154,10 +156,24 @@ class TWindowProgress : public TConversionProgress {
         status_(status),
         autoScroll_(list->hasAutoScroll()) {
     list_->setAutoScroll(false);
+    // What changes at every commit is painted every kRefreshInterval, not at
+    // every commit: the run waits for the window to take each commit in,
+    // and painting the list each time cost it half as long again.
+    for (QWidget* changing : Changing()) changing->setUpdatesEnabled(false);
+    painter_.setInterval(kRefreshInterval);
+    QObject::connect(&painter_, &QTimer::timeout, [this] {
+      for (QWidget* changing : Changing()) {
+        changing->setUpdatesEnabled(true);
+        changing->repaint();
+        changing->setUpdatesEnabled(false);
+      }
+    });
+    painter_.start();
   }
   TWindowProgress(const TWindowProgress&) = delete;
   TWindowProgress& operator=(const TWindowProgress&) = delete;
   ~TWindowProgress() override {
+    for (QWidget* changing : Changing()) changing->setUpdatesEnabled(true);
     list_->setAutoScroll(autoScroll_);
     if (QListWidgetItem* current = list_->currentItem()) list_->scrollToItem(current);
   }
@@ -209,6 +225,9 @@ class TWindowProgress : public TConversionProgress {
     ShowCommit(list_->item(line_), done);
   }
 
+  // The controls that change at every commit.
+  std::array<QWidget*, 3> Changing() const { return {gauge_, list_, status_}; }
+
   // Seconds since the run planned its commits.
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -220,6 +239,7 @@ class TWindowProgress : public TConversionProgress {
   QListWidget* list_;
   QLabel* status_;
   const bool autoScroll_;  // the list's own, given back at the end
+  QTimer painter_;         // paints what changed every kRefreshInterval
   int line_ = 0;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> scrolled_;  // none before the first
