@@ -30,6 +30,15 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
   return length;
 }
 
+char32_t Utf8CodePoint(const std::string& text, size_t i, size_t length) {
+  // The lead byte keeps 7, 5, 4 or 3 bits; each further byte 6.
+  const auto lead = static_cast<uint8_t>(text[i]);
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k)
+    code = (code << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+  return code;
+}
+
 bool IsWellFormedUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const size_t length = Utf8SequenceLength(text, i);
@@ -62,12 +71,7 @@ bool DecodeUtf8(const std::string& text, std::u32string& out) {
   for (size_t i = 0; i < text.size();) {
     const size_t length = Utf8SequenceLength(text, i);
     if (length == 0) return false;
-    // The lead byte keeps 7, 5, 4 or 3 bits; each further byte 6.
-    const auto lead = static_cast<uint8_t>(text[i]);
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k)
-      code = (code << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-    out.push_back(code);
+    out.push_back(Utf8CodePoint(text, i, length));
     i += length;
   }
   return true;

@@ -15,6 +15,10 @@ namespace pellmor {
 // when the bytes from there are not one.
 size_t Utf8SequenceLength(const std::string& text, size_t i);
 
+// The code point of the well-formed sequence of length bytes at text[i], as
+// Utf8SequenceLength measured it.
+char32_t Utf8CodePoint(const std::string& text, size_t i, size_t length);
+
 // Whether the whole of text is well-formed UTF-8.
 bool IsWellFormedUtf8(const std::string& text);
 
