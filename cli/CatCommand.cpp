@@ -1,10 +1,10 @@
 #include "cli/CatCommand.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <iostream>
 #include <memory>
 
+#include "cli/NameForms.h"
 #include "cli/ReadingArguments.h"
 #include "foundation/Exception.h"
 #include "foundation/ShownText.h"
@@ -32,15 +32,13 @@ void RegisterCatCommand(CLI::App& app) {
 void RunCat(const TCatOptions& options, std::ostream& out) {
   const TQuarvReader reader(options.Folder);
   const std::unique_ptr<TMyContaner> revision = reader.ReadRevision(options.Revision, lpRecords);
-  std::string name = options.Name;
-  std::replace(name.begin(), name.end(), '/', '\\');
-  TMyFile* entry = revision->Files.FindByName(name);
+  TMyFile* entry = revision->Files.FindByName(StoreName(options.Name));
   if (entry == nullptr)
     throw Exception(
         Format("No file '%s' in revision %d", QuoteName(options.Name).c_str(), options.Revision),
         ekNotFound);
   if (entry->Deleted)
-    throw Exception(Format("File '%s' is deleted in revision %d", QuoteName(entry->Name()).c_str(),
+    throw Exception(Format("File '%s' is deleted in revision %d", ShownName(entry->Name()).c_str(),
                            options.Revision),
                     ekNotFound);
   // Two passes over the bytes, each expanding them piece by piece: the first

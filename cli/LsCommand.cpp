@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "cli/JsonWriter.h"
+#include "cli/NameForms.h"
 #include "cli/ReadingArguments.h"
+#include "foundation/DisplayWidth.h"
 #include "foundation/Platform.h"
-#include "foundation/ShownText.h"
 #include "store/QuarvReader.h"
 #include "store/uMyFS.h"
 
@@ -36,21 +37,24 @@ std::string Flags(const TMyFile& entry, const TQuarvReader::TStoredSize& size) {
 
 void WriteText(const std::vector<TMyFile*>& entries,
                const std::vector<TQuarvReader::TStoredSize>& sizes, std::ostream& out) {
-  // Names as QuoteName shows them: one line each, control bytes escaped.
+  // Names one line each, control bytes escaped, padded to the columns a
+  // terminal gives them (a letter of two bytes takes one, an ideograph two).
   std::vector<std::string> names;
+  std::vector<size_t> widths;
   size_t nameWidth = 0;
   for (const TMyFile* entry : entries) {
-    names.push_back(QuoteName(entry->Name()));
-    nameWidth = std::max(nameWidth, names.back().size());
+    names.push_back(ShownName(entry->Name()));
+    widths.push_back(DisplayWidth(names.back()));
+    nameWidth = std::max(nameWidth, widths.back());
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     const TMyFile& entry = *entries[i];
-    out << std::left << std::setw(static_cast<int>(nameWidth)) << names[i] << "  " << std::right
+    out << names[i] << std::string(nameWidth - widths[i], ' ') << "  " << std::right
         << std::setw(10) << sizes[i].Size << "  " << std::left << std::setw(9)
-        << ChangeKindText(entry.ChangeKind) << "  v" << entry.Version << "  r" << entry.DataRevision
-        << "  " << Flags(entry, sizes[i]);
+        << ChangeKindText(entry) << "  v" << entry.Version << "  r" << entry.DataRevision << "  "
+        << Flags(entry, sizes[i]);
     if (entry.IsLink)
-      out << (entry.Deleted ? "  renamed to " : "  renamed from ") << QuoteName(entry.LinkName);
+      out << (entry.Deleted ? "  renamed to " : "  renamed from ") << ShownName(entry.LinkName);
     out << '\n';
   }
 }
@@ -62,10 +66,10 @@ void WriteJson(const std::vector<TMyFile*>& entries,
   for (size_t i = 0; i < entries.size(); ++i) {
     const TMyFile& entry = *entries[i];
     json.BeginObject();
-    json.StringMember("name", entry.Name());
+    json.StringMember("name", SlashedName(entry.Name()));
     json.NumberMember("stored_size", sizes[i].Size);
     json.BoolMember("compressed", sizes[i].Compressed);
-    json.StringMember("change_kind", ChangeKindText(entry.ChangeKind));
+    json.StringMember("change_kind", ChangeKindText(entry));
     json.NumberMember("version", entry.Version);
     json.NumberMember("data_revision", entry.DataRevision);
     json.BoolMember("deleted", entry.Deleted);
@@ -74,12 +78,12 @@ void WriteJson(const std::vector<TMyFile*>& entries,
     json.NumberMember("attributes", entry.Attributes);
     json.Key("renamed_from");
     if (entry.IsLink && !entry.Deleted)
-      json.String(entry.LinkName);
+      json.String(SlashedName(entry.LinkName));
     else
       json.Null();
     json.Key("renamed_to");
     if (entry.IsLink && entry.Deleted)
-      json.String(entry.LinkName);
+      json.String(SlashedName(entry.LinkName));
     else
       json.Null();
     json.EndObject();
@@ -90,8 +94,11 @@ void WriteJson(const std::vector<TMyFile*>& entries,
 
 }  // namespace
 
-std::string ChangeKindText(uint8_t kind) {
-  switch (kind) {
+std::string ChangeKindText(const TMyFile& entry) {
+  // A deleted entry keeps the kind it was staged with (unchanged, or none),
+  // which says nothing about the deletion.
+  if (entry.Deleted) return "deleted";
+  switch (entry.ChangeKind) {
     case ckNone:
       return "none";
     case ckModified:
@@ -101,7 +108,7 @@ std::string ChangeKindText(uint8_t kind) {
     case ckUnchanged:
       return "unchanged";
     default:
-      return "kind " + std::to_string(kind);
+      return "kind " + std::to_string(entry.ChangeKind);
   }
 }
 
@@ -109,13 +116,16 @@ void RegisterLsCommand(CLI::App& app) {
   auto options = std::make_shared<TLsOptions>();
   CLI::App* command = AddReadingCommand(
       app, "ls",
-      "List the files of revision REV (default: the newest) of the store in FOLDER: name, "
-      "stored size, change kind, version (v), data revision (r) and flags (d deleted, "
-      "r renamed, l symbolic link, x executable, z compressed)",
+      "List the files of revision REV (default: the newest) of the store in FOLDER: name "
+      "(with / between folders), stored size, change kind (added, modified, unchanged, "
+      "deleted), version (v), data revision (r) and flags (d deleted, r renamed, "
+      "l symbolic link, x executable, z compressed)",
       options->Folder);
   AddRevisionArgument(*command, options->Revision);
   command->add_flag("--all", options->All, "Include deleted entries");
-  command->add_flag("--json", options->Json, "Print a JSON array for scripts");
+  command->add_flag("--json", options->Json,
+                    "Print a JSON array for scripts: the same fields, names with / between "
+                    "folders too, every other byte as stored");
   command->callback([options] { RunLs(*options, std::cout); });
 }
 

@@ -1,8 +1,9 @@
 // `quarv ls FOLDER [REV] [--all] [--json]`: the files of one revision, one a
 // line, read from the container headers and entry records alone (and the
-// 4-byte length of each file's content block, never its bytes). Text lines
-// show names as QuoteName does (a name with a line break stays on its line);
-// JSON keeps them exact.
+// 4-byte length of each file's content block, never its bytes). Names have
+// '/' between folders (NameForms.h); text lines quote them as QuoteName does
+// (a name with a line break stays on its line) and line up their columns by
+// the terminal columns each name takes; JSON keeps them exact otherwise.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ class App;
 }
 
 namespace pellmor {
+
+class TMyFile;
 
 struct TLsOptions {
   std::string Folder;    // the working folder that holds .Quarv
@@ -29,8 +32,9 @@ void RegisterLsCommand(CLI::App& app);
 // revision, a missing or damaged container).
 void RunLs(const TLsOptions& options, std::ostream& out);
 
-// The words ls and the JSON output use for a ChangeKind: "none", "modified",
+// The words ls and the JSON output use for what happened to an entry:
+// "deleted" for a deleted one, else its ChangeKind: "none", "modified",
 // "added", "unchanged", or "kind N" for a value the program does not write.
-std::string ChangeKindText(uint8_t kind);
+std::string ChangeKindText(const TMyFile& entry);
 
 }  // namespace pellmor

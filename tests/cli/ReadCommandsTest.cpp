@@ -20,6 +20,7 @@
 #include "cli/CheckoutCommand.h"
 #include "cli/LogCommand.h"
 #include "cli/LsCommand.h"
+#include "foundation/DisplayWidth.h"
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
 #include "store/uMyFS.h"
@@ -153,14 +154,15 @@ TEST_F(ReadCommandsTest, LsListsTheLiveFilesOfTheNewestRevision) {
                 Format("%10d", BlockLength(1, "data.bin")) +
                 "  unchanged  v1  r1  z\n"
                 "link                   5  unchanged  v1  r1  l\n"
-                "tools\\run.sh          18  none       v0  r3  rx  renamed from run.sh\n");
+                "tools/run.sh          18  none       v0  r3  rx  renamed from run.sh\n");
+  // Deleted entries are called so, whatever kind their records carry (none
+  // for the old side of a rename, unchanged for sub\b.txt).
   const std::string all = Ls(0, true, false);
-  EXPECT_NE(all.find("run.sh                 0  none       v0  r3  dr  renamed to tools\\run.sh\n"),
+  EXPECT_NE(all.find("run.sh                 0  deleted    v0  r3  dr  renamed to tools/run.sh\n"),
             std::string::npos)
       << all;
-  EXPECT_NE(all.find("sub\\b.txt              0  unchanged  v0  r2  d\n"), std::string::npos)
-      << all;
-  EXPECT_NE(Ls(1, false, false).find("\nsub\\b.txt  "), std::string::npos) << "revision 1 holds it";
+  EXPECT_NE(all.find("sub/b.txt              0  deleted    v0  r2  d\n"), std::string::npos) << all;
+  EXPECT_NE(Ls(1, false, false).find("\nsub/b.txt  "), std::string::npos) << "revision 1 holds it";
 }
 
 TEST_F(ReadCommandsTest, LsJsonParsesBack) {
@@ -176,14 +178,37 @@ TEST_F(ReadCommandsTest, LsJsonParsesBack) {
   EXPECT_LT(data["stored_size"].toInt(), 300);
   EXPECT_TRUE(byName["link"]["symbolic_link"].toBool());
   EXPECT_EQ(byName["link"]["attributes"].toInt(), 0x400);
-  const QJsonObject moved = byName["tools\\run.sh"];
+  const QJsonObject moved = byName["tools/run.sh"];
   EXPECT_TRUE(moved["executable"].toBool());
   EXPECT_EQ(moved["renamed_from"].toString(), "run.sh");
   EXPECT_TRUE(moved["renamed_to"].isNull());
+  EXPECT_EQ(moved["change_kind"].toString(), "none");
   EXPECT_TRUE(byName["run.sh"]["deleted"].toBool());
-  EXPECT_EQ(byName["run.sh"]["renamed_to"].toString(), "tools\\run.sh");
-  EXPECT_TRUE(byName["sub\\b.txt"]["deleted"].toBool());
+  EXPECT_EQ(byName["run.sh"]["change_kind"].toString(), "deleted");
+  EXPECT_EQ(byName["run.sh"]["renamed_to"].toString(), "tools/run.sh");
+  EXPECT_TRUE(byName["sub/b.txt"]["deleted"].toBool());
+  EXPECT_EQ(byName["sub/b.txt"]["change_kind"].toString(), "deleted");
   EXPECT_EQ(byName["a.txt"]["version"].toInt(), 2);
+}
+
+// A name's letters of two or three bytes take one column, an ideograph two:
+// the columns after the names line up on a terminal whatever the names hold.
+TEST_F(ReadCommandsTest, LsLinesUpItsColumnsByTheColumnsNamesTakeOnATerminal) {
+  const std::string wide = "\xe8\xb3\x87\xe6\x96\x99/\xe6\xbc\xa2\xe5\xad\x97.txt";  // 13 columns
+  writer_.Record({.Written = {{"caf\xc3\xa9.txt", {"x"}},  // precomposed e acute
+                              {"cafe\xcc\x81.md", {"x"}},  // e and a combining accent
+                              {"\xe8\xb3\x87\xe6\x96\x99\\\xe6\xbc\xa2\xe5\xad\x97.txt", {"x"}},
+                              {"caf\xe9.ini", {"x"}}}});  // Windows-1252: a byte a column
+  const std::string listing = Ls(4, false, false);
+  std::istringstream lines(listing);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    // The name, then two spaces and the size right-aligned in 10 columns.
+    EXPECT_EQ(DisplayWidth(line.substr(0, line.find("  v"))), 13u + 2 + 10 + 2 + 9) << line;
+  }
+  EXPECT_EQ(count, 9) << listing;
+  EXPECT_NE(listing.find("\n" + wide + "           1  added      v1  r4  -\n"), std::string::npos)
+      << listing;
 }
 
 TEST_F(ReadCommandsTest, CatWritesTheBytesAFileHadInThatRevision) {
@@ -228,7 +253,7 @@ TEST_F(ReadCommandsTest, CatAndLsReportWhatIsNotThere) {
       {[&] { Ls(4, false, false); },
        "Revision 4 does not exist in the store '" + dir_.Path() + "'"},
       {[&] { Cat(1, "nope.txt"); }, "No file 'nope.txt' in revision 1"},
-      {[&] { Cat(2, "sub\\b.txt"); }, "File 'sub\\b.txt' is deleted in revision 2"},
+      {[&] { Cat(2, "sub\\b.txt"); }, "File 'sub/b.txt' is deleted in revision 2"},
       {[&] {
          RunLs({out_ / "nothing", 0, false, false}, std::cout);
        },
