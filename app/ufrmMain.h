@@ -5,9 +5,12 @@
 // box after Prepare takes the preparation back (Convert waits for a new
 // Prepare); Enter in the path box runs Prepare when it is enabled.
 //
-// The window owns its controls (as Qt children). Commands run on the window's
-// thread and keep it responsive by processing pending events while they
-// work, with the command buttons disabled meanwhile. Failures end a command
+// The window owns its controls (as Qt children). Prepare runs on the
+// window's thread and processes pending events while it lists; Convert runs
+// the conversion on a worker thread (BackgroundRun.h) while the window's
+// event loop goes on, with Convert turned into Stop and the other command
+// buttons disabled meanwhile. A status line above the list says what
+// Prepare found, the pace of a run and how it ended. Failures end a command
 // in the error box (ErrorBox.h) with Select Folder and Prepare enabled again.
 #pragma once
 
@@ -54,7 +57,9 @@ class TForm1 : public QWidget {
   void btnPrepareClick();
   // Converts the prepared folder's commits that its store does not hold yet,
   // oldest first: the gauge and the caption count this run's commits, the
-  // selected line is the commit's, and each converted line is marked. The
+  // selected line is the commit's, each converted line is marked, and the
+  // status line gives the pace and time left, then how the run ended.
+  // During a run it is Stop: the run stops after the commit under way. The
   // list follows the walk: when the run begins, it shows the commits the run
   // found (lines of commits the repository gained or changed since Prepare
   // added or changed, lines beyond the last commit removed). Asks before

@@ -5,12 +5,20 @@
 #
 #   scripts/screenshot.sh                       Prepare only, into docs/window.png
 #   scripts/screenshot.sh --convert FILE.png    Prepare, then Convert, into FILE.png
+#   scripts/screenshot.sh --during N:RUN.png --convert FILE.png
+#                                               the same, and the window as it shows
+#                                               the run's commit N into RUN.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=()
+if [ "${1:-}" = "--during" ]; then
+  # The picture's path made absolute: the program runs from another folder.
+  mode=(--during "${2%%:*}:$(realpath -m "${2#*:}")")
+  shift 2
+fi
 if [ "${1:-}" = "--convert" ]; then
-  mode=(--convert)
+  mode+=(--convert)
   shift
 fi
 output="$(realpath -m "${1:-docs/window.png}")"
