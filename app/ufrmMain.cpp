@@ -293,11 +293,15 @@ QString RunEndText(const TConversionSummary& summary, double seconds) {
 // them are new to the store, and the files Git does not track that every
 // revision records.
 QString PreparedText(const TConversionPlan& plan) {
-  if (plan.CommitCount() == 0) return QStringLiteral("No commits to convert.");
+  if (plan.CommitCount() == 0) {
+    const std::string tags = plan.TagsText();
+    return QString::fromStdString("No commits to convert." + (tags.empty() ? "" : " " + tags));
+  }
   std::string text = Format("%d commit%s, %d new", plan.CommitCount(), Plural(plan.CommitCount()),
                             plan.ToConvert());
+  if (const std::string tags = plan.TagsText(); !tags.empty()) text += ". " + tags;
   if (const std::string untracked = plan.UntrackedText(); !untracked.empty())
-    text += ". " + untracked;
+    text += (text.back() == '.' ? " " : ". ") + untracked;
   return QString::fromStdString(text);
 }
 

@@ -20,6 +20,7 @@ namespace {
 struct TConvertOptions {
   std::string Folder;
   bool Force = false;
+  TWalkStart Start;
 };
 
 // The columns of the terminal on standard output, or 80 when it says none.
@@ -41,6 +42,14 @@ void RegisterConvertCommand(CLI::App& app) {
   command->add_flag("--force", options->Force,
                     "Convert even when tracked files hold uncommitted changes, which the "
                     "checkouts overwrite");
+  command->add_flag("--tagged", options->Start.Tagged,
+                    "Convert the commits that tags reach too (left out without it)");
+  command
+      ->add_option("--ref", options->Start.Ref,
+                   "Convert the history of REF (a branch, tag, remote-tracking branch or "
+                   "commit id) instead of HEAD's; the folder goes back to HEAD at the end. "
+                   "Example: quarv convert ~/src/shop --ref origin/release")
+      ->type_name("REF");
   command->callback([options] {
     // A reader of the output that went away (a pipe closed) must not end the
     // run with the folder at an old commit, nor end the tool before its exit
@@ -49,21 +58,22 @@ void RegisterConvertCommand(CLI::App& app) {
     ::signal(SIGPIPE, SIG_IGN);
     const bool terminal = StandardOutputIsTerminal();
     const TStopSignals signals;
-    const TConversionSummary summary = ConvertFolder(options->Folder, options->Force, std::cout,
-                                                     terminal, terminal ? TerminalWidth() : 80,
-                                                     [] { return TStopSignals::Received() != 0; });
+    const TConversionSummary summary = ConvertFolder(
+        options->Folder, options->Force, std::cout, terminal, terminal ? TerminalWidth() : 80,
+        [] { return TStopSignals::Received() != 0; }, options->Start);
     if (summary.Stopped) throw CLI::RuntimeError(128 + TStopSignals::Received());
   });
 }
 
 TConversionSummary ConvertFolder(const std::string& pathText, bool force, std::ostream& out,
                                  bool terminal, int width,
-                                 const std::function<bool()>& stopRequested) {
+                                 const std::function<bool()>& stopRequested,
+                                 const TWalkStart& start) {
   const std::string folder = RepositoryFolder(pathText);
   if (!HasGitFolder(folder)) throw Exception(NoRepositoryText(folder), ekNotFound);
   PrepareStoreFolder(folder);
   TConvertProgress progress(out, folder, terminal, width, force, stopRequested);
-  const TConversionSummary summary = RunConversion(folder, progress);
+  const TConversionSummary summary = RunConversion(folder, progress, start);
   progress.Finish(summary);
   return summary;
 }

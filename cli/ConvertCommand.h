@@ -1,4 +1,5 @@
-// `quarv convert FOLDER [--force]`: what the window's Prepare and Convert do
+// `quarv convert FOLDER [--force] [--tagged] [--ref REF]`: what the window's
+// Prepare and Convert do
 // together, without a display. Checks FOLDER for a ".git" folder, makes Git
 // ignore the store folder, creates it, and converts every commit of the walk
 // that the store does not hold yet (convert/uConversionRun.h). Ctrl-C,
@@ -25,10 +26,12 @@ void RegisterConvertCommand(CLI::App& app);
 
 // Runs the command on the folder as typed. Progress goes to out: a live bar
 // when terminal is set (width columns), else a line per commit; a summary
-// ends it. stopRequested is asked at each commit boundary. Raises the run's
-// errors, and refuses uncommitted changes of tracked files unless force is set.
+// ends it. stopRequested is asked at each commit boundary. start: the
+// history to convert (--ref, --tagged). Raises the run's errors, and
+// refuses uncommitted changes of tracked files unless force is set.
 TConversionSummary ConvertFolder(const std::string& pathText, bool force, std::ostream& out,
                                  bool terminal, int width,
-                                 const std::function<bool()>& stopRequested);
+                                 const std::function<bool()>& stopRequested,
+                                 const TWalkStart& start = {});
 
 }  // namespace pellmor

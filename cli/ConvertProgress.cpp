@@ -50,6 +50,7 @@ void TConvertProgress::Planned(const TConversionPlan& plan) {
   if (converted > 0 && total_ > 0)
     out_ << Format("%d of %d commits are in the store already; converting the other %d.\n",
                    converted, plan.CommitCount(), total_);
+  if (const std::string tags = plan.TagsText(); !tags.empty()) out_ << tags << '\n';
   if (const std::string untracked = plan.UntrackedText(); total_ > 0 && !untracked.empty())
     out_ << untracked << '\n';
   out_.flush();

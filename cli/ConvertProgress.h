@@ -30,7 +30,8 @@ class TConvertProgress : public TConversionProgress {
                    bool force, std::function<bool()> stopRequested);
 
   // Warns of converted commits HEAD no longer reaches and of revisions no
-  // commit matches, says what is converted already, and, when there is
+  // commit matches, says what is converted already and what tags leave
+  // out of the history, and, when there is
   // anything to convert, how many files Git does not track every revision
   // records.
   void Planned(const TConversionPlan& plan) override;

@@ -21,7 +21,8 @@ constexpr size_t kUntrackedNamed = 3;
 
 }  // namespace
 
-TConversionPlan::TConversionPlan(const std::string& folder) : walk_(OpenCommitWalk(folder)) {
+TConversionPlan::TConversionPlan(const std::string& folder, const TWalkStart& start)
+    : walk_(OpenCommitWalk(folder, start)), startName_(start.Ref.empty() ? "HEAD" : start.Ref) {
   const TStoreLayout layout(folder);
   Record = TCommitRecord::Load(layout.CommitRecordFileName());
   ReadCommits();
@@ -38,6 +39,16 @@ TConversionPlan::TConversionPlan(const std::string& folder) : walk_(OpenCommitWa
 }
 
 TConversionPlan::~TConversionPlan() = default;
+
+std::string TConversionPlan::TagsText() const {
+  const size_t hidden = walk_->HiddenByTags();
+  if (hidden == 0) return "";
+  return Format(
+      "%zu older commit%s %s reachable from tags (newest: %s) and %s left out; `quarv "
+      "convert --tagged` converts %s too.",
+      hidden, hidden == 1 ? "" : "s", hidden == 1 ? "is" : "are", walk_->NewestHidingTag().c_str(),
+      hidden == 1 ? "is" : "are", hidden == 1 ? "it" : "them");
+}
 
 std::string TConversionPlan::UntrackedText() const {
   if (Untracked.Count == 0) return "";
@@ -69,10 +80,11 @@ std::vector<std::string> TConversionPlan::Warnings() const {
     if (count > kListedIds) ids += ", ...";
     const bool one = count == 1;
     warnings.push_back(
-        Format("%zu converted commit%s %s no longer in the history of HEAD (%s): the history was "
-               "rewritten, or HEAD moved. %s in the store; the new commits are converted after %s.",
-               count, one ? "" : "s", one ? "is" : "are", ids.c_str(),
-               one ? "Its revision stays" : "Their revisions stay", one ? "it" : "them"));
+        Format("%zu converted commit%s %s no longer in the history of %s (%s): the history was "
+               "rewritten, or %s moved. %s in the store; the new commits are converted after %s.",
+               count, one ? "" : "s", one ? "is" : "are", startName_.c_str(), ids.c_str(),
+               startName_.c_str(), one ? "Its revision stays" : "Their revisions stay",
+               one ? "it" : "them"));
   }
   if (const size_t count = Unmatched.size(); count > 0) {
     const bool one = count == 1;

@@ -41,7 +41,8 @@ class TConversionPlan {
   // when the store folder exists, and the tree of each commit to convert.
   // Raises OpenCommitWalk's errors, ReadCommit's, LookupTree's, the commit
   // record's (CheckRecord's too) and the store readers'.
-  explicit TConversionPlan(const std::string& folder);
+  // start: the history to walk (HEAD's, without what tags reach, by default).
+  explicit TConversionPlan(const std::string& folder, const TWalkStart& start = {});
   ~TConversionPlan();
 
   // The repository the plan walked; borrowed, valid while the plan lives.
@@ -74,6 +75,10 @@ class TConversionPlan {
   // N-3 more): every revision records them as they are." ("" for none), so
   // that a build folder does not slip into every revision unnoticed.
   std::string UntrackedText() const;
+  // "N older commits are reachable from tags (newest: TAG) and are left
+  // out; `quarv convert --tagged` converts them too." ("" when the tags
+  // leave nothing out).
+  std::string TagsText() const;
 
  private:
   void ReadCommits();
@@ -87,6 +92,7 @@ class TConversionPlan {
   void MatchUnrecorded(const TQuarvReader& reader);
 
   std::unique_ptr<TCommitWalk> walk_;
+  std::string startName_;  // "HEAD", or the ref the walk started from
 };
 
 }  // namespace pellmor

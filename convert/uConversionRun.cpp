@@ -379,12 +379,13 @@ std::string RevisionComment(const std::string& message) {
   return comment;
 }
 
-TConversionSummary RunConversion(const std::string& folder, TConversionProgress& progress) {
+TConversionSummary RunConversion(const std::string& folder, TConversionProgress& progress,
+                                 const TWalkStart& start) {
   if (!HasGitFolder(folder)) throw Exception(NoRepositoryText(folder), ekNotFound);
   const TStoreLayout layout(folder);
   const TRunLock lock(layout);
   const TOwnContainers own(folder, RefuseDamagedStore(folder));
-  TConversionPlan plan(folder);
+  TConversionPlan plan(folder, start);
   if (!plan.Matched.empty()) {
     for (const TCommitRecordLine& line : plan.Matched) plan.Record.Add(line.Commit, line.Revision);
     plan.Record.Save(layout.CommitRecordFileName());

@@ -117,6 +117,7 @@ std::string RevisionComment(const std::string& message);
 // unsafe tree (TTreeChecker::Check), a checkout that left a path other than
 // the commit holds it (ConfirmCheckout), and every error of the store and the
 // change loader.
-TConversionSummary RunConversion(const std::string& folder, TConversionProgress& progress);
+TConversionSummary RunConversion(const std::string& folder, TConversionProgress& progress,
+                                 const TWalkStart& start = {});
 
 }  // namespace pellmor

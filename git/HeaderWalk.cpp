@@ -68,13 +68,21 @@ void Reach(TParents& parents, const std::vector<git_oid>& starts, const char* st
 
 }  // namespace
 
-std::vector<git_oid> WalkCommitHeaders(git_repository* repository, const git_oid& head,
-                                       const std::vector<git_oid>& hidden) {
+THeaderWalk WalkCommitHeaders(git_repository* repository, const git_oid& head,
+                              const std::vector<git_oid>& hidden) {
   TParents parents(repository);
   std::unordered_set<std::string> hiddenSet, walked;
   Reach(parents, hidden, "A tag", {}, hiddenSet);
   Reach(parents, {head}, "HEAD", hiddenSet, walked);
-  if (walked.empty()) return {};
+  THeaderWalk result;
+  if (!hidden.empty()) {
+    // What the hidden starts leave out of head's history.
+    std::unordered_set<std::string> all;
+    Reach(parents, {head}, "HEAD", {}, all);
+    for (const std::string& key : all) result.Hidden += hiddenSet.count(key);
+    for (const git_oid& start : hidden) result.HiddenReached.push_back(all.count(Key(start)) != 0);
+  }
+  if (walked.empty()) return result;
 
   // How many children of the walk each commit has.
   std::unordered_map<std::string, int> children;
@@ -97,7 +105,8 @@ std::vector<git_oid> WalkCommitHeaders(git_repository* repository, const git_oid
     }
   }
   std::reverse(order.begin(), order.end());
-  return order;
+  result.Commits = std::move(order);
+  return result;
 }
 
 }  // namespace pellmor

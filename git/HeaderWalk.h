@@ -10,6 +10,15 @@
 
 namespace pellmor {
 
+// What a walk found: its commits, and what the hidden starts left out.
+struct THeaderWalk {
+  std::vector<git_oid> Commits;  // oldest first
+  // How many commits reachable from head hidden reaches (left out).
+  size_t Hidden = 0;
+  // For each of hidden: whether head reaches it.
+  std::vector<bool> HiddenReached;
+};
+
 // Every commit reachable from head and from none of hidden (commit ids), in
 // the order of libgit2's reversed topological walk (oldest first): from
 // head, each commit's parents are taken up, last parent first, as soon as
@@ -17,7 +26,7 @@ namespace pellmor {
 // Raises, for the first commit that cannot be read, "HEAD names commit
 // <id>. <ReadCommitHeader's error>", or "Commit <id> names parent <id>.
 // <ReadCommitHeader's error>" (of its kind).
-std::vector<git_oid> WalkCommitHeaders(git_repository* repository, const git_oid& head,
-                                       const std::vector<git_oid>& hidden);
+THeaderWalk WalkCommitHeaders(git_repository* repository, const git_oid& head,
+                              const std::vector<git_oid>& hidden);
 
 }  // namespace pellmor

@@ -62,7 +62,13 @@ std::string ShallowCloneText(git_repository* repository) {
 // Raises "Tag '<name>' names object <id>, which the Git repository does not
 // hold.", "Tag '<name>' cannot be read. <libgit2 text>" and "The tags cannot
 // be read. <libgit2 text>".
-std::vector<git_oid> TagCommits(git_repository* repository) {
+// A tag and the commit it names.
+struct TTaggedCommit {
+  std::string Name;
+  git_oid Commit;
+};
+
+std::vector<TTaggedCommit> TagCommits(git_repository* repository) {
   const auto fail = [](const std::string& name, int result) {
     return Exception(
         Format("Tag '%s' cannot be read. %s", name.c_str(), GitErrorText(result).c_str()));
@@ -80,7 +86,7 @@ std::vector<git_oid> TagCommits(git_repository* repository) {
       rawIterator, git_reference_iterator_free);
   if (result != 0) throw failAll(result);
   using TReference = std::unique_ptr<git_reference, decltype(&git_reference_free)>;
-  std::vector<git_oid> commits;
+  std::vector<TTaggedCommit> commits;
   git_reference* rawReference = nullptr;
   while ((result = git_reference_next(&rawReference, iterator.get())) == 0) {
     const TReference reference(rawReference, git_reference_free);
@@ -100,7 +106,7 @@ std::vector<git_oid> TagCommits(git_repository* repository) {
                                name.c_str(), OidToText(id, kFullIdLength).c_str()),
                         ekNotFound);
       if (result != 0) throw fail(name, result);
-      if (type == GIT_OBJECT_COMMIT) commits.push_back(id);
+      if (type == GIT_OBJECT_COMMIT) commits.push_back({name, id});
       if (type != GIT_OBJECT_TAG) break;
       git_tag* rawTag = nullptr;
       result = git_tag_lookup(&rawTag, repository, &id);
@@ -301,8 +307,12 @@ std::string GitErrorText(int result) {
   return Format("libgit2 error %d", result);
 }
 
-TCommitWalk::TCommitWalk(TGitRepository repository, std::vector<git_oid> commits)
-    : repository_(std::move(repository)), commits_(std::move(commits)) {}
+TCommitWalk::TCommitWalk(TGitRepository repository, std::vector<git_oid> commits,
+                         size_t hiddenByTags, std::string newestHidingTag)
+    : repository_(std::move(repository)),
+      commits_(std::move(commits)),
+      hiddenByTags_(hiddenByTags),
+      newestHidingTag_(std::move(newestHidingTag)) {}
 
 bool TCommitWalk::Next(git_oid& id) {
   if (next_ == commits_.size()) return false;
@@ -310,7 +320,7 @@ bool TCommitWalk::Next(git_oid& id) {
   return true;
 }
 
-std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path) {
+std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path, const TWalkStart& start) {
   LoadGitLibrary();
   // A stale message from an earlier call must not be reported for this one.
   git_error_clear();
@@ -327,19 +337,50 @@ std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path) {
   };
   if (git_repository_is_shallow(repository.get()) == 1)
     throw fail(ShallowCloneText(repository.get()));
-  const int unborn = git_repository_head_unborn(repository.get());
-  if (unborn == 1)
-    return std::make_unique<TCommitWalk>(std::move(repository), std::vector<git_oid>());
   git_oid head;
-  result = unborn < 0 ? unborn : git_reference_name_to_id(&head, repository.get(), "HEAD");
-  if (result != 0) throw fail("Its HEAD cannot be read. " + GitErrorText(result));
-  std::vector<git_oid> commits;
+  if (start.Ref.empty()) {
+    const int unborn = git_repository_head_unborn(repository.get());
+    if (unborn == 1)
+      return std::make_unique<TCommitWalk>(std::move(repository), std::vector<git_oid>());
+    result = unborn < 0 ? unborn : git_reference_name_to_id(&head, repository.get(), "HEAD");
+    if (result != 0) throw fail("Its HEAD cannot be read. " + GitErrorText(result));
+  } else {
+    git_object* raw_named = nullptr;
+    result = git_revparse_single(&raw_named, repository.get(), start.Ref.c_str());
+    const std::unique_ptr<git_object, decltype(&git_object_free)> named(raw_named, git_object_free);
+    git_object* raw_commit = nullptr;
+    if (result == 0) result = git_object_peel(&raw_commit, named.get(), GIT_OBJECT_COMMIT);
+    const std::unique_ptr<git_object, decltype(&git_object_free)> commit(raw_commit,
+                                                                         git_object_free);
+    if (result != 0)
+      throw fail(Format("'%s' names no commit of it (a branch, tag, remote-tracking branch or "
+                        "commit id). %s",
+                        start.Ref.c_str(), GitErrorText(result).c_str()),
+                 ekNotFound);
+    head = *git_object_id(commit.get());
+  }
   try {
-    commits = WalkCommitHeaders(repository.get(), head, TagCommits(repository.get()));
+    std::vector<TTaggedCommit> tags;
+    if (!start.Tagged) tags = TagCommits(repository.get());
+    std::vector<git_oid> hidden;
+    for (const TTaggedCommit& tag : tags) hidden.push_back(tag.Commit);
+    THeaderWalk walk = WalkCommitHeaders(repository.get(), head, hidden);
+    // The tag of the newest commit among those the start reaches.
+    std::string newest;
+    int64_t newestTime = INT64_MIN;
+    for (size_t i = 0; i < tags.size(); ++i) {
+      if (!walk.HiddenReached[i]) continue;
+      const int64_t time = ReadCommitHeader(repository.get(), tags[i].Commit).CommitTime;
+      if (time > newestTime || (time == newestTime && tags[i].Name > newest)) {
+        newestTime = time;
+        newest = tags[i].Name;
+      }
+    }
+    return std::make_unique<TCommitWalk>(std::move(repository), std::move(walk.Commits),
+                                         walk.Hidden, newest);
   } catch (const Exception& e) {
     throw fail(e.what(), e.Kind());
   }
-  return std::make_unique<TCommitWalk>(std::move(repository), std::move(commits));
 }
 
 TGitCommitInfo ReadCommit(git_repository* repository, const git_oid& id) {

@@ -47,7 +47,8 @@ using TGitTree = std::unique_ptr<git_tree, TGitTreeFree>;
 // repository.
 class TCommitWalk {
  public:
-  TCommitWalk(TGitRepository repository, std::vector<git_oid> commits);
+  TCommitWalk(TGitRepository repository, std::vector<git_oid> commits, size_t hiddenByTags = 0,
+              std::string newestHidingTag = "");
 
   // Writes the next commit id into id and returns true; false at the end of
   // the history.
@@ -56,18 +57,35 @@ class TCommitWalk {
   // Borrowed; valid while this walk lives.
   git_repository* Repository() const { return repository_.get(); }
 
+  // How many commits reachable from the walk's start it leaves out because
+  // a tag reaches them, and the tag of the newest of the tagged commits the
+  // start reaches ("" when none is left out).
+  size_t HiddenByTags() const { return hiddenByTags_; }
+  const std::string& NewestHidingTag() const { return newestHidingTag_; }
+
  private:
   TGitRepository repository_;
   std::vector<git_oid> commits_;
   size_t next_ = 0;
+  size_t hiddenByTags_;
+  std::string newestHidingTag_;
+};
+
+// Where a walk starts and what it leaves out.
+struct TWalkStart {
+  // A branch, tag, remote-tracking branch or commit id, as git rev-parse
+  // takes it, to walk the history of instead of HEAD's ("": HEAD).
+  std::string Ref;
+  // Walk the commits that tags reach too.
+  bool Tagged = false;
 };
 
 // Opens the repository at path, passed to libgit2 exactly as given (flags 0,
 // no ceiling folders, so a folder inside a working tree finds the repository
 // that holds it), and walks it whole: topological order, reversed (parents
-// before children, oldest first), from HEAD, hiding every commit that a tag
-// reaches. A HEAD that names no commit yet (an unborn branch: an empty
-// repository) gives an empty walk.
+// before children, oldest first), from HEAD (or start.Ref), hiding every
+// commit that a tag reaches (unless start.Tagged). A HEAD that names no
+// commit yet (an unborn branch: an empty repository) gives an empty walk.
 //
 // The commits are walked from their own headers (WalkCommitHeaders), in
 // libgit2's order, so that a commit libgit2 refuses to parse whole (an
@@ -77,9 +95,10 @@ class TCommitWalk {
 // text>", or "Cannot walk the commits of Git repository "<path>". <what>"
 // for a shallow clone (its history is cut short: "... git fetch
 // --unshallow ..."), a HEAD or tag that names an object the repository does
-// not hold or that is no commit, and a commit or parent that cannot be read
+// not hold or that is no commit, a start.Ref that names no commit ("'<ref>'
+// names no commit of it ..."), and a commit or parent that cannot be read
 // (naming it and the commit that names it).
-std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path);
+std::unique_ptr<TCommitWalk> OpenCommitWalk(const std::string& path, const TWalkStart& start = {});
 
 // How many hex digits of an id the program shows as a commit's short id.
 inline constexpr int kShortIdLength = 9;

@@ -701,6 +701,53 @@ TEST(QuarvConvertTest, FilesGitDoesNotTrackAreToldBeforeTheRun) {
   EXPECT_EQ(nothing.Out.find("Git does not track"), std::string::npos) << nothing.Out;
 }
 
+// What the tags leave out is said; --tagged converts it too; --ref converts
+// another branch's history and puts the folder back at the user's HEAD; a
+// store fed from two branches in turn records each commit once.
+TEST(QuarvConvertTest, TaggedAndRefChooseTheHistoryAndEachCommitIsRecordedOnce) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  const auto commit = [&](const std::string& name) {
+    repo.WriteFile(name + ".txt", name + "\n");
+    return repo.Commit(name + "\n");
+  };
+  commit("one");
+  const std::string two = commit("two");
+  repo.Tag("v2", two, true);
+  repo.Branch("side");
+  commit("three");
+  repo.Switch("side");
+  commit("four");
+  repo.Switch("main");
+
+  const ToolRun plain = Quarv({"convert", repo.Folder()});
+  ASSERT_EQ(plain.Status, 0) << plain.Err;
+  EXPECT_NE(plain.Out.find("2 older commits are reachable from tags (newest: v2) and are left "
+                           "out; `quarv convert --tagged` converts them too.\n"),
+            std::string::npos)
+      << plain.Out;
+  EXPECT_EQ(test::ReadStoreRevisions(repo.Folder()).size(), 1u);
+
+  // The commits the first run left out come after it: the store's order is
+  // the order the runs recorded.
+  const ToolRun tagged = Quarv({"convert", "--tagged", repo.Folder()});
+  ASSERT_EQ(tagged.Status, 0) << tagged.Err;
+  EXPECT_EQ(tagged.Out.find("reachable from tags"), std::string::npos) << tagged.Out;
+  EXPECT_EQ(test::ReadStoreRevisions(repo.Folder()).size(), 3u);
+
+  const ToolRun side = Quarv({"convert", "--tagged", "--ref", "side", repo.Folder()});
+  ASSERT_EQ(side.Status, 0) << side.Err;
+  const std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 4u) << "one, two and three once each, then four";
+  EXPECT_EQ(revisions[3].Comment, "four\r\n");
+  EXPECT_EQ(revisions[3].Files.count("three.txt"), 0u) << "side's tree, not main's";
+  EXPECT_EQ(repo.Git({"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
+  EXPECT_EQ(repo.Git({"status", "--porcelain"}), "");
+  EXPECT_TRUE(std::filesystem::exists(repo.Folder() + "three.txt")) << "the folder at HEAD";
+  EXPECT_EQ(Quarv({"verify", "--git", repo.Folder()}).Status, 0);
+  EXPECT_EQ(Quarv({"convert", "--ref", "nowhere", repo.Folder()}).Status, 1);
+}
+
 // The file that holds an object of the repository in folder, loose.
 std::string LooseObject(const std::string& folder, const std::string& id) {
   return folder + ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);

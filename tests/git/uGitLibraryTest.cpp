@@ -26,8 +26,8 @@ using test::CommitOptions;
 using test::GitRepoBuilder;
 using test::TempDir;
 
-std::vector<std::string> WalkIds(const std::string& path) {
-  std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(path);
+std::vector<std::string> WalkIds(const std::string& path, const TWalkStart& start = {}) {
+  std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(path, start);
   std::vector<std::string> ids;
   git_oid id;
   while (walk->Next(id)) ids.push_back(OidToText(id, 40));
@@ -155,6 +155,66 @@ TEST(CommitWalkTest, CommitsThatATagReachesAreLeftOut) {
                                             commits.end());
     EXPECT_EQ(WalkIds(repo.Folder()), expected);
   }
+}
+
+// Where a walk starts and what tags leave out: main has commits 1-4 with
+// tags on 1 and 3 (the newest), a branch "side" of two commits on 2; a walk
+// from HEAD leaves 1-3 out and says so, --tagged keeps them, --ref walks
+// another history (a branch, a tag, a commit id) the same way.
+TEST(CommitWalkTest, AWalkStartsWhereItIsToldAndSaysWhatTagsLeaveOut) {
+  TempDir dir;
+  GitRepoBuilder repo(dir.Path());
+  std::vector<std::string> c;  // c[1] .. c[4] on main, c[5], c[6] on side
+  c.emplace_back();
+  const auto commit = [&](const std::string& name, int64_t seconds) {
+    repo.WriteFile(name + ".txt", name);
+    CommitOptions options;
+    options.Author.Seconds = seconds;
+    c.push_back(repo.Commit(name, options));
+  };
+  commit("one", 1000);
+  repo.Tag("v1", c[1], false);
+  commit("two", 2000);
+  repo.Branch("side");
+  commit("three", 3000);
+  repo.Tag("v3", c[3], true);
+  commit("four", 4000);
+  repo.Switch("side");
+  commit("five", 5000);
+  commit("six", 6000);
+  repo.Switch("main");
+
+  const struct {
+    const char* what;
+    TWalkStart start;
+    std::vector<int> walked;
+    size_t hidden;
+    const char* newestTag;
+  } cases[] = {
+      {"HEAD", {}, {4}, 3, "v3"},
+      {"HEAD, tagged too", {"", true}, {1, 2, 3, 4}, 0, ""},
+      // v3 reaches 2, although the branch does not reach v3.
+      {"a branch", {"side", false}, {5, 6}, 2, "v1"},
+      {"a branch, tagged too", {"side", true}, {1, 2, 5, 6}, 0, ""},
+      {"a tag", {"v3", false}, {}, 3, "v3"},
+      {"a commit id", {c[6], false}, {5, 6}, 2, "v1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder(), k.start);
+    std::vector<std::string> expected;
+    for (const int i : k.walked) expected.push_back(c[static_cast<size_t>(i)]);
+    EXPECT_EQ(WalkIds(repo.Folder(), k.start), expected);
+    EXPECT_EQ(walk->HiddenByTags(), k.hidden);
+    EXPECT_EQ(walk->NewestHidingTag(), k.newestTag);
+  }
+  const std::string error = ErrorOf([&] { OpenCommitWalk(repo.Folder(), {"nowhere", false}); });
+  EXPECT_EQ(error.rfind("Cannot walk the commits of Git repository \"" + repo.Folder() +
+                            "\". 'nowhere' names no commit of it (a branch, tag, "
+                            "remote-tracking branch or commit id). ",
+                        0),
+            0u)
+      << error;
 }
 
 TEST(CommitWalkTest, EmptyRepositoryYieldsNothing) {
