@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/ConvertProgress.h"
+#include "cli/DryRun.h"
 #include "cli/StopSignals.h"
 #include "convert/StoreFolder.h"
 #include "foundation/Exception.h"
@@ -21,6 +22,8 @@ struct TConvertOptions {
   std::string Folder;
   bool Force = false;
   TWalkStart Start;
+  bool DryRun = false;
+  bool Json = false;
 };
 
 // The columns of the terminal on standard output, or 80 when it says none.
@@ -50,7 +53,17 @@ void RegisterConvertCommand(CLI::App& app) {
                    "commit id) instead of HEAD's; the folder goes back to HEAD at the end. "
                    "Example: quarv convert ~/src/shop --ref origin/release")
       ->type_name("REF");
+  CLI::Option* dryRun = command->add_flag(
+      "--dry-run", options->DryRun,
+      "Print what a run would convert (commits, authors, files Git does not track, size) and "
+      "write nothing");
+  command->add_flag("--json", options->Json, "With --dry-run: print it as one JSON object")
+      ->needs(dryRun);
   command->callback([options] {
+    if (options->DryRun) {
+      DryRunConversion(options->Folder, options->Start, options->Json, std::cout);
+      return;
+    }
     // A reader of the output that went away (a pipe closed) must not end the
     // run with the folder at an old commit, nor end the tool before its exit
     // status tells how the run ended: the writes fail instead, as they do on

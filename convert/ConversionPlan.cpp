@@ -40,6 +40,10 @@ TConversionPlan::TConversionPlan(const std::string& folder, const TWalkStart& st
 
 TConversionPlan::~TConversionPlan() = default;
 
+size_t TConversionPlan::HiddenByTags() const { return walk_->HiddenByTags(); }
+
+const std::string& TConversionPlan::NewestHidingTag() const { return walk_->NewestHidingTag(); }
+
 std::string TConversionPlan::TagsText() const {
   const size_t hidden = walk_->HiddenByTags();
   if (hidden == 0) return "";

@@ -79,6 +79,10 @@ class TConversionPlan {
   // out; `quarv convert --tagged` converts them too." ("" when the tags
   // leave nothing out).
   std::string TagsText() const;
+  // How many commits reachable from the start the tags leave out, and the
+  // newest tag among them ("" for none).
+  size_t HiddenByTags() const;
+  const std::string& NewestHidingTag() const;
 
  private:
   void ReadCommits();

@@ -748,6 +748,53 @@ TEST(QuarvConvertTest, TaggedAndRefChooseTheHistoryAndEachCommitIsRecordedOnce) 
   EXPECT_EQ(Quarv({"convert", "--ref", "nowhere", repo.Folder()}).Status, 1);
 }
 
+// A dry run says what a run would convert (commits, what tags leave out,
+// authors with their counts, files Git does not track, the newest tree's
+// size), as text or JSON, and writes nothing: no store folder, no exclude
+// line, the folder and Git's index as they were.
+TEST(QuarvConvertTest, ADryRunSaysWhatARunWouldDoAndWritesNothing) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  const auto commit = [&](const std::string& name, const char* author) {
+    repo.WriteFile(name + ".txt", name + "\n");
+    test::CommitOptions options;
+    options.Author.Name = author;
+    options.Author.Email = std::string(author) + "@example.org";
+    return repo.Commit(name + "\n", options);
+  };
+  repo.Tag("v1", commit("one", "ann"), false);
+  commit("two", "raj");
+  commit("three", "ann");
+  commit("four", "ann");
+  test::WriteFile(repo.Folder() + "notes.txt", "mine");
+  const std::string exclude = test::ReadFile(repo.Folder() + ".git/info/exclude");
+  const std::map<std::string, std::string> before = WorkingImage(repo.Folder());
+
+  const ToolRun text = Quarv({"convert", "--dry-run", repo.Folder()});
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out,
+            "Dry run: nothing is written.\n"
+            "3 commits in the history, 0 in the store already, 3 to convert.\n"
+            "1 older commit is reachable from tags (newest: v1) and is left out; `quarv convert "
+            "--tagged` converts it too.\n"
+            "2 authors of the commits to convert:\n"
+            "      2  ann <ann@example.org>\n"
+            "      1  raj <raj@example.org>\n"
+            "The working folder holds 1 file that Git does not track (notes.txt): every revision "
+            "records it as it is.\n"
+            "The newest commit holds 4 files, 19 bytes.\n");
+  const ToolRun json = Quarv({"convert", "--dry-run", "--json", "--tagged", repo.Folder()});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  for (const char* member : {"\"commits\": 4,", "\"to_convert\": 4,", "\"left_out_by_tags\": 0,",
+                             "\"untracked_files\": 1,", "\"bytes_at_newest\": 19"})
+    EXPECT_NE(json.Out.find(member), std::string::npos) << member << "\n" << json.Out;
+
+  EXPECT_FALSE(std::filesystem::exists(repo.Folder() + ".Quarv"));
+  EXPECT_EQ(test::ReadFile(repo.Folder() + ".git/info/exclude"), exclude);
+  EXPECT_EQ(WorkingImage(repo.Folder()), before);
+  EXPECT_NE(Quarv({"convert", "--json", repo.Folder()}).Status, 0) << "--json needs --dry-run";
+}
+
 // The file that holds an object of the repository in folder, loose.
 std::string LooseObject(const std::string& folder, const std::string& id) {
   return folder + ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);

@@ -1,0 +1,24 @@
+// `quarv convert --dry-run`: what a run would do, and nothing done. The
+// history is walked and the store read as a run would (up to its first
+// checkout), and the folder, Git and the store are left untouched: no
+// exclude line, no store folder, no lock.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "git/uGitLibrary.h"
+
+namespace pellmor {
+
+// Writes to out, as text or (json) as one JSON object: the commits of the
+// history, those in the store already, those to convert and those tags
+// leave out; the authors of the commits to convert, each with its count;
+// the files Git does not track that every revision would record; and the
+// files and bytes of the newest commit's tree. Raises what planning a run
+// raises, and "Git repository is not founded. <reason>" for a folder that
+// is not a Git working folder.
+void DryRunConversion(const std::string& pathText, const TWalkStart& start, bool json,
+                      std::ostream& out);
+
+}  // namespace pellmor

@@ -1,0 +1,46 @@
+#include "git/TreeSize.h"
+
+#include <memory>
+
+#include "foundation/Exception.h"
+#include "git/uGitLibrary.h"
+
+namespace pellmor {
+
+TTreeSize TreeSize(git_repository* repository, const git_oid& id) {
+  git_error_clear();
+  const auto fail = [&](int result) {
+    return Exception(Format("Cannot read tree %s. %s", OidToText(id, GIT_OID_HEXSZ).c_str(),
+                            GitErrorText(result).c_str()));
+  };
+  git_odb* raw_odb = nullptr;
+  int result = git_repository_odb(&raw_odb, repository);
+  const std::unique_ptr<git_odb, decltype(&git_odb_free)> odb(raw_odb, git_odb_free);
+  if (result != 0) throw fail(result);
+  git_tree* raw_tree = nullptr;
+  result = git_tree_lookup(&raw_tree, repository, &id);
+  const TGitTree tree(raw_tree);
+  if (result != 0) throw fail(result);
+  struct TWalk {
+    git_odb* Odb;
+    TTreeSize Size;
+    int Result = 0;
+  } walk{odb.get(), {}};
+  const auto visit = [](const char*, const git_tree_entry* entry, void* payload) -> int {
+    auto* state = static_cast<TWalk*>(payload);
+    const git_object_t type = git_tree_entry_type(entry);
+    if (type != GIT_OBJECT_BLOB) return 0;  // folders are walked; submodules count nothing
+    size_t size = 0;
+    git_object_t kind = GIT_OBJECT_INVALID;
+    state->Result = git_odb_read_header(&size, &kind, state->Odb, git_tree_entry_id(entry));
+    if (state->Result != 0) return -1;
+    ++state->Size.Files;
+    state->Size.Bytes += static_cast<int64_t>(size);
+    return 0;
+  };
+  result = git_tree_walk(tree.get(), GIT_TREEWALK_PRE, visit, &walk);
+  if (result != 0) throw fail(walk.Result != 0 ? walk.Result : result);
+  return walk.Size;
+}
+
+}  // namespace pellmor
