@@ -299,9 +299,10 @@ TEST_F(LoaderTest, OnlyAChangedTextFileReadsItsStoredBytes) {
 // recording: a later comparison that needs them reads them again from the
 // container, so a change of line ends alone is still no change.
 TEST_F(LoaderTest, LargeBytesNotKeptAfterRecordingAreReadAgainWhenNeeded) {
+  // Long lines, so that comparing them line by line takes little time.
   std::string crlf, lf;
   for (int i = 0; static_cast<int64_t>(lf.size()) <= TQuarv_Engine::kHeldContent; ++i) {
-    const std::string line = "line " + std::to_string(i);
+    const std::string line = std::to_string(i) + std::string(size_t{1} << 20, 'x');
     crlf += line + "\r\n";
     lf += line + "\n";
   }
