@@ -27,11 +27,20 @@ void RegisterConvertCommand(CLI::App& app);
 // Runs the command on the folder as typed. Progress goes to out: a live bar
 // when terminal is set (width columns), else a line per commit; a summary
 // ends it. stopRequested is asked at each commit boundary. start: the
-// history to convert (--ref, --tagged). Raises the run's errors, and
-// refuses uncommitted changes of tracked files unless force is set.
+// history to convert (--ref, --tagged). authors: the map to record authors
+// by, which the store keeps (a store with revisions refuses another map),
+// and whether authors it does not name are kept (else the run is refused,
+// listing them). Raises the run's errors, and refuses uncommitted changes of
+// tracked files unless force is set.
+// The authors map a run is given (--authors FILE, --keep-unmapped).
+struct TAuthorChoice {
+  std::string File;           // "": none given (the store's own applies)
+  bool KeepUnmapped = false;  // record authors the map does not name as they are
+};
+
 TConversionSummary ConvertFolder(const std::string& pathText, bool force, std::ostream& out,
                                  bool terminal, int width,
                                  const std::function<bool()>& stopRequested,
-                                 const TWalkStart& start = {});
+                                 const TWalkStart& start = {}, const TAuthorChoice& authors = {});
 
 }  // namespace pellmor

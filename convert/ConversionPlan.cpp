@@ -25,6 +25,7 @@ TConversionPlan::TConversionPlan(const std::string& folder, const TWalkStart& st
     : walk_(OpenCommitWalk(folder, start)), startName_(start.Ref.empty() ? "HEAD" : start.Ref) {
   const TStoreLayout layout(folder);
   Record = TCommitRecord::Load(layout.CommitRecordFileName());
+  Authors = TAuthorMap::OfStore(folder);
   ReadCommits();
   if (DirectoryExists(layout.Folder())) {
     const TQuarvReader reader(folder);
@@ -147,8 +148,8 @@ void TConversionPlan::CheckRecord(const TQuarvReader& reader, const std::string&
       continue;
     }
     const TGitCommitInfo& commit = unreachable ? *unreachable : Commits[position->second].Info;
-    const std::string differences =
-        RecordedFieldsOf(commit).Differences(*reader.ReadRevision(line.Revision, lpHeader));
+    const std::string differences = RecordedFieldsOf(commit, Authors)
+                                        .Differences(*reader.ReadRevision(line.Revision, lpHeader));
     if (!differences.empty())
       report(named + Format(", but their %s differ%s", differences.c_str(),
                             differences.find(' ') == std::string::npos ? "s" : ""));
@@ -179,8 +180,9 @@ void TConversionPlan::MatchUnrecorded(const TQuarvReader& reader) {
   for (const int32_t number : unrecorded) {
     const std::unique_ptr<TMyContaner> revision = reader.ReadRevision(number, lpRecords);
     size_t match = cursor;
-    while (match < Commits.size() && (Commits[match].Converted() ||
-                                      !RecordedFieldsOf(Commits[match].Info).Matches(*revision)))
+    while (match < Commits.size() &&
+           (Commits[match].Converted() ||
+            !RecordedFieldsOf(Commits[match].Info, Authors).Matches(*revision)))
       ++match;
     if (match == Commits.size()) {
       Unmatched.push_back(number);

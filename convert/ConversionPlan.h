@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/AuthorMap.h"
 #include "git/uGitLibrary.h"
 #include "git/uGitStatus.h"
 #include "store/CommitRecord.h"
@@ -52,6 +53,8 @@ class TConversionPlan {
   std::vector<TPlannedCommit> Commits;
   // The store's commit record as read.
   TCommitRecord Record;
+  // The authors map the store was converted with (empty for none).
+  TAuthorMap Authors;
   // The lines the record lacks, for the revisions matched by their fields and
   // the commits between matches (which recorded nothing), in walk order.
   std::vector<TCommitRecordLine> Matched;

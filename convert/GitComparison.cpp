@@ -64,8 +64,9 @@ TGitComparison::TGitComparison(const std::string& folder, TProblemSink sink, TPr
   const std::string ignoreFile = TStoreLayout(folder).IgnoreFileName();
   if (FileExists(ignoreFile)) ignored_.LoadFromFile(ignoreFile);
   record_ = TCommitRecord::Load(TStoreLayout(folder).CommitRecordFileName());
+  authors_ = TAuthorMap::OfStore(folder);
   OpenAttributesRepository();
-  commits_ = ReadWalkedCommits(*walk_);
+  commits_ = ReadWalkedCommits(*walk_, authors_);
   for (size_t i = 0; i < commits_.size(); ++i) positions_.emplace(OidKey(commits_[i].Id), i);
   stillToConvert_.assign(commits_.size(), false);
   // A line of a commit that recorded nothing, and that HEAD no longer
@@ -142,7 +143,7 @@ void TGitComparison::CompareRecorded(TMyContaner& revision, const std::string& f
     git_oid id;
     git_oid_fromstr(&id, line.Commit.c_str());  // a record holds well-formed ids only
     try {
-      unreachable = WalkedCommitOf(walk_->Repository(), id);
+      unreachable = WalkedCommitOf(walk_->Repository(), id, authors_);
     } catch (const Exception& e) {
       sink_(file, e.Kind() == ekNotFound
                       ? Format("revision %d was recorded from commit %s, which the Git "

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/AuthorMap.h"
 #include "convert/RevisionCommits.h"
 #include "foundation/AsciiText.h"
 #include "foundation/uMyHash.h"
@@ -172,6 +173,7 @@ class TGitComparison {
   size_t nextCommit_ = 0;                              // the first commit not yet compared
   std::vector<bool> stillToConvert_;                   // by position in commits_
   TCommitRecord record_;
+  TAuthorMap authors_;  // the map the store was converted with
   // The revision that stands for the commits after its own; none after a
   // revision that matched no commit (its commits are unknown).
   std::optional<TStanding> standing_;

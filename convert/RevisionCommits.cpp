@@ -25,26 +25,28 @@ std::string TRecordedFields::Differences(const TMyContaner& revision) const {
   return text;
 }
 
-TRecordedFields RecordedFieldsOf(const TGitCommitInfo& commit) {
+TRecordedFields RecordedFieldsOf(const TGitCommitInfo& commit, const TAuthorMap& authors) {
   TRecordedFields fields;
   fields.Comment = RevisionComment(commit.Message);
-  fields.Author = commit.AuthorName.empty() ? TQuarv_Engine::kDefaultAuthor : commit.AuthorName;
-  fields.Email = commit.AuthorEmail.empty() ? TQuarv_Engine::kDefaultEmail : commit.AuthorEmail;
+  const TAuthorMap::TPerson author = authors.Apply(commit.AuthorName, commit.AuthorEmail);
+  fields.Author = author.Name.empty() ? TQuarv_Engine::kDefaultAuthor : author.Name;
+  fields.Email = author.Email.empty() ? TQuarv_Engine::kDefaultEmail : author.Email;
   // The committer's instant itself: no round trip through local time, which
   // would shift it whenever this machine's zone differs from the committer's.
   fields.Date = UnixTimeToFileTime(commit.CommitTime, 0);
   return fields;
 }
 
-TWalkedCommit WalkedCommitOf(git_repository* repository, const git_oid& id) {
+TWalkedCommit WalkedCommitOf(git_repository* repository, const git_oid& id,
+                             const TAuthorMap& authors) {
   const TGitCommitInfo info = ReadCommit(repository, id);
-  return {id, info.Tree, info.ShortId, RecordedFieldsOf(info), info.Parsed};
+  return {id, info.Tree, info.ShortId, RecordedFieldsOf(info, authors), info.Parsed};
 }
 
-std::vector<TWalkedCommit> ReadWalkedCommits(TCommitWalk& walk) {
+std::vector<TWalkedCommit> ReadWalkedCommits(TCommitWalk& walk, const TAuthorMap& authors) {
   std::vector<TWalkedCommit> commits;
   git_oid id;
-  while (walk.Next(id)) commits.push_back(WalkedCommitOf(walk.Repository(), id));
+  while (walk.Next(id)) commits.push_back(WalkedCommitOf(walk.Repository(), id, authors));
   return commits;
 }
 

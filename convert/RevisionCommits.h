@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/AuthorMap.h"
 #include "git/uGitLibrary.h"
 #include "store/CommitRecord.h"
 
@@ -35,8 +36,9 @@ struct TRecordedFields {
   std::string Differences(const TMyContaner& revision) const;
 };
 
-// The fields a revision recorded from commit holds.
-TRecordedFields RecordedFieldsOf(const TGitCommitInfo& commit);
+// The fields a revision recorded from commit holds, its author as authors
+// maps it.
+TRecordedFields RecordedFieldsOf(const TGitCommitInfo& commit, const TAuthorMap& authors);
 
 // One commit of the walk, with what a revision recorded from it holds.
 struct TWalkedCommit {
@@ -48,11 +50,12 @@ struct TWalkedCommit {
 };
 
 // The commit with this id, as a walk gives it. Raises ReadCommit's errors.
-TWalkedCommit WalkedCommitOf(git_repository* repository, const git_oid& id);
+TWalkedCommit WalkedCommitOf(git_repository* repository, const git_oid& id,
+                             const TAuthorMap& authors);
 
 // Every commit the walk yields, in its order (oldest first). Runs the walk,
 // which is borrowed, to its end; raises ReadCommit's errors.
-std::vector<TWalkedCommit> ReadWalkedCommits(TCommitWalk& walk);
+std::vector<TWalkedCommit> ReadWalkedCommits(TCommitWalk& walk, const TAuthorMap& authors);
 
 // How a message names line `number` (1-based) of the commit record: "line N
 // names commit <id>", and " for revision R" when it names one.

@@ -307,7 +307,7 @@ class TRun {
       loader.ApplyChanges(changes);
       if (engine.Index->Files.Empty()) return 0;
       const int revision = engine.FileSystem->NextFreeNumber();
-      const TRecordedFields recorded = RecordedFieldsOf(commit);
+      const TRecordedFields recorded = RecordedFieldsOf(commit, plan_.Authors);
       engine.BeginCommitUtc(recorded.Comment, recorded.Author, recorded.Date, recorded.Email);
       return revision;
     }

@@ -11,6 +11,7 @@
 //   <root>/.Quarv/Run.txt         the marker of a conversion run under way
 //   <root>/.Quarv/Run.lock        locked by the run that writes the store
 //   <root>/.Quarv/Checked.txt     the containers whose bytes a run has checked
+//   <root>/.Quarv/Authors.txt     the authors map the store was converted with
 //
 // Every path of the store is built here.
 #pragma once
@@ -43,6 +44,7 @@ class TStoreLayout {
   std::string RunMarkerFileName() const;
   std::string RunLockFileName() const;
   std::string CheckedContainersFileName() const;
+  std::string AuthorsMapFileName() const;
 
   // "N.dat": the name of revision N's container file, as History.txt lists it.
   static std::string ContainerLeafName(int32_t number);

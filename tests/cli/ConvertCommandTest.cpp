@@ -748,6 +748,16 @@ TEST(QuarvConvertTest, TaggedAndRefChooseTheHistoryAndEachCommitIsRecordedOnce) 
   EXPECT_EQ(Quarv({"convert", "--ref", "nowhere", repo.Folder()}).Status, 1);
 }
 
+// Commits the file name.txt as author <author@host>; returns its id.
+std::string CommitBy(test::GitRepoBuilder& repo, const std::string& name, const char* author,
+                     const char* host) {
+  repo.WriteFile(name + ".txt", name + "\n");
+  test::CommitOptions options;
+  options.Author.Name = author;
+  options.Author.Email = std::string(author) + "@" + host;
+  return repo.Commit(name + "\n", options);
+}
+
 // A dry run says what a run would convert (commits, what tags leave out,
 // authors with their counts, files Git does not track, the newest tree's
 // size), as text or JSON, and writes nothing: no store folder, no exclude
@@ -756,11 +766,7 @@ TEST(QuarvConvertTest, ADryRunSaysWhatARunWouldDoAndWritesNothing) {
   test::TempDir dir;
   test::GitRepoBuilder repo(dir / "work/");
   const auto commit = [&](const std::string& name, const char* author) {
-    repo.WriteFile(name + ".txt", name + "\n");
-    test::CommitOptions options;
-    options.Author.Name = author;
-    options.Author.Email = std::string(author) + "@example.org";
-    return repo.Commit(name + "\n", options);
+    return CommitBy(repo, name, author, "example.org");
   };
   repo.Tag("v1", commit("one", "ann"), false);
   commit("two", "raj");
@@ -793,6 +799,55 @@ TEST(QuarvConvertTest, ADryRunSaysWhatARunWouldDoAndWritesNothing) {
   EXPECT_EQ(test::ReadFile(repo.Folder() + ".git/info/exclude"), exclude);
   EXPECT_EQ(WorkingImage(repo.Folder()), before);
   EXPECT_NE(Quarv({"convert", "--json", repo.Folder()}).Status, 0) << "--json needs --dry-run";
+}
+
+// An authors map: an author it does not name stops the run before anything
+// is recorded (listing them) unless they are to be kept; the map's authors go
+// into the revisions; the store keeps the map, so a later run without it and
+// verify --git apply it, and a run with another map is refused.
+TEST(QuarvConvertTest, AnAuthorsMapNamesWhoTheRevisionsRecord) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  const auto commit = [&](const std::string& name, const char* author) {
+    return CommitBy(repo, name, author, "laptop");
+  };
+  commit("one", "ann");
+  commit("two", "raj");
+  const std::string map = dir / "authors.txt";
+  test::WriteFile(map, "ann <ann@laptop> = Ann Lindqvist <ann@example.org>\n");
+  const std::string other = dir / "other.txt";
+  test::WriteFile(other, "ann <ann@laptop> = Ann <ann@example.net>\n");
+
+  const ToolRun refused = Quarv({"convert", "--authors", map, repo.Folder()});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Err,
+            "1 author of the commits to convert is not in the authors map, so nothing is "
+            "converted:\n  raj <raj@laptop>\nAdd them to the map, or convert with "
+            "--keep-unmapped to record them as they are.\n");
+  EXPECT_FALSE(std::filesystem::exists(repo.Folder() + ".Quarv/History.txt"));
+
+  const ToolRun kept = Quarv({"convert", "--authors", map, "--keep-unmapped", repo.Folder()});
+  ASSERT_EQ(kept.Status, 0) << kept.Err;
+  std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 2u);
+  EXPECT_EQ(revisions[0].Author + " <" + revisions[0].Email + ">",
+            "Ann Lindqvist <ann@example.org>");
+  EXPECT_EQ(revisions[1].Author + " <" + revisions[1].Email + ">", "raj <raj@laptop>");
+  EXPECT_EQ(Quarv({"verify", "--git", repo.Folder()}).Status, 0) << "through the store's map";
+
+  const ToolRun another = Quarv({"convert", "--authors", other, repo.Folder()});
+  EXPECT_EQ(another.Status, 1);
+  EXPECT_NE(another.Err.find("was converted with another authors map"), std::string::npos)
+      << another.Err;
+
+  // A later run goes on with the store's own map, untold.
+  commit("three", "ann");
+  const ToolRun later = Quarv({"convert", repo.Folder()});
+  ASSERT_EQ(later.Status, 0) << later.Err;
+  revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 3u);
+  EXPECT_EQ(revisions[2].Author, "Ann Lindqvist");
+  EXPECT_EQ(Quarv({"verify", "--git", repo.Folder()}).Status, 0);
 }
 
 // The file that holds an object of the repository in folder, loose.

@@ -36,7 +36,8 @@ TEST(RevisionCommitsTest, ARevisionMatchesTheCommitItWasRecordedFrom) {
   repo.Commit("first\n");
   repo.CommitRawMessage("second\nwith a body\n", anonymous);
   repo.Commit("third\n");
-  const std::vector<TWalkedCommit> commits = ReadWalkedCommits(*OpenCommitWalk(repo.Folder()));
+  const std::vector<TWalkedCommit> commits =
+      ReadWalkedCommits(*OpenCommitWalk(repo.Folder()), TAuthorMap());
   ASSERT_EQ(commits.size(), 3u);
 
   // As a revision records it: CR LF line ends, the store's defaults for an

@@ -76,7 +76,7 @@ void ConvertPlainly(const std::string& folder) {
     loader.Compare();
     TChangeRefList changes = loader.ChangeRefs();
     loader.ApplyChanges(changes);
-    const TRecordedFields fields = RecordedFieldsOf(info);
+    const TRecordedFields fields = RecordedFieldsOf(info, TAuthorMap());
     engine.CommitUtc(fields.Comment, fields.Author, fields.Date, fields.Email);
   }
 }
