@@ -118,7 +118,7 @@ void RegisterConvertCommand(CLI::App& app) {
       ->needs(dryRun);
   command->callback([options] {
     if (options->DryRun) {
-      DryRunConversion(options->Folder, options->Start, options->Json, std::cout);
+      DryRunConversion(options->Folder, options->Start, options->Authors, options->Json, std::cout);
       return;
     }
     // A reader of the output that went away (a pipe closed) must not end the

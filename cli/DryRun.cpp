@@ -39,11 +39,12 @@ const char* Plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 }  // namespace
 
-void DryRunConversion(const std::string& pathText, const TWalkStart& start, bool json,
-                      std::ostream& out) {
+void DryRunConversion(const std::string& pathText, const TWalkStart& start,
+                      const std::string& authorsFile, bool json, std::ostream& out) {
   const std::string folder = RepositoryFolder(pathText);
   if (!HasGitFolder(folder)) throw Exception(NoRepositoryText(folder), ekNotFound);
   const TConversionPlan plan(folder, start);
+  const TAuthorMap map = authorsFile.empty() ? plan.Authors : TAuthorMap::Load(authorsFile);
   const int total = plan.CommitCount();
   const int toConvert = plan.ToConvert();
   const std::vector<TAuthor> authors = AuthorsToConvert(plan);
@@ -66,6 +67,11 @@ void DryRunConversion(const std::string& pathText, const TWalkStart& start, bool
       writer.StringMember("name", author.Name);
       writer.StringMember("email", author.Email);
       writer.NumberMember("commits", author.Commits);
+      if (!map.Empty()) {
+        writer.BoolMember("mapped", map.Names(author.Name, author.Email));
+        const TAuthorMap::TPerson as = map.Apply(author.Name, author.Email);
+        writer.StringMember("recorded_as", PersonText(as.Name, as.Email));
+      }
       writer.EndObject();
     }
     writer.EndArray();
@@ -87,9 +93,17 @@ void DryRunConversion(const std::string& pathText, const TWalkStart& start, bool
   if (!authors.empty()) {
     out << Format("%zu author%s of the commits to convert:\n", authors.size(),
                   Plural(static_cast<int64_t>(authors.size())));
-    for (const TAuthor& author : authors)
-      out << Format("  %5d  ", author.Commits) << EscapeControls(author.Name) << " <"
-          << EscapeControls(author.Email) << ">\n";
+    for (const TAuthor& author : authors) {
+      out << Format("  %5d  ", author.Commits)
+          << EscapeControls(PersonText(author.Name, author.Email));
+      if (!map.Empty()) {
+        const TAuthorMap::TPerson as = map.Apply(author.Name, author.Email);
+        out << (map.Names(author.Name, author.Email)
+                    ? " -> " + EscapeControls(PersonText(as.Name, as.Email))
+                    : std::string("  (not in the authors map)"));
+      }
+      out << '\n';
+    }
   }
   const std::string untracked = plan.UntrackedText();
   out << (untracked.empty() ? "The working folder holds no file that Git does not track."

@@ -7,18 +7,22 @@
 #include <iosfwd>
 #include <string>
 
+#include "convert/AuthorMap.h"
 #include "git/uGitLibrary.h"
 
 namespace pellmor {
 
 // Writes to out, as text or (json) as one JSON object: the commits of the
 // history, those in the store already, those to convert and those tags
-// leave out; the authors of the commits to convert, each with its count;
+// leave out; the authors of the commits to convert, each with its count
+// (with a map, given or the store's: whom each is recorded as, and those it
+// does not name marked);
 // the files Git does not track that every revision would record; and the
 // files and bytes of the newest commit's tree. Raises what planning a run
 // raises, and "Git repository is not founded. <reason>" for a folder that
 // is not a Git working folder.
-void DryRunConversion(const std::string& pathText, const TWalkStart& start, bool json,
-                      std::ostream& out);
+// authorsFile: the map given with --authors ("": the store's own, if any).
+void DryRunConversion(const std::string& pathText, const TWalkStart& start,
+                      const std::string& authorsFile, bool json, std::ostream& out);
 
 }  // namespace pellmor

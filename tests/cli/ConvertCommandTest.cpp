@@ -789,6 +789,15 @@ TEST(QuarvConvertTest, ADryRunSaysWhatARunWouldDoAndWritesNothing) {
             "The working folder holds 1 file that Git does not track (notes.txt): every revision "
             "records it as it is.\n"
             "The newest commit holds 4 files, 19 bytes.\n");
+  // With a map, whom each author is recorded as, and those it does not name.
+  const std::string map = dir / "authors.txt";
+  test::WriteFile(map, "ann <ann@example.org> = Ann Lindqvist <ann@example.org>\n");
+  const ToolRun mapped = Quarv({"convert", "--dry-run", "--authors", map, repo.Folder()});
+  ASSERT_EQ(mapped.Status, 0) << mapped.Err;
+  EXPECT_NE(mapped.Out.find("      2  ann <ann@example.org> -> Ann Lindqvist <ann@example.org>\n"
+                            "      1  raj <raj@example.org>  (not in the authors map)\n"),
+            std::string::npos)
+      << mapped.Out;
   const ToolRun json = Quarv({"convert", "--dry-run", "--json", "--tagged", repo.Folder()});
   ASSERT_EQ(json.Status, 0) << json.Err;
   for (const char* member : {"\"commits\": 4,", "\"to_convert\": 4,", "\"left_out_by_tags\": 0,",
