@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
