@@ -372,6 +372,21 @@ class TForm1ConvertTest : public QObject {
     QCOMPARE(Status(), QStringLiteral("Nothing to convert: all 3 commits are in the store."));
   }
 
+  // After Prepare the list shows the first commit still to convert (at its
+  // top, where the list can scroll that far), however far down it is.
+  void prepareShowsTheFirstCommitStillToConvert() {
+    TempDir dir;
+    GitRepoBuilder repo(dir.Path());
+    AddCommits(repo, 60);
+    Prepare(repo.Folder());
+    QCOMPARE(Convert(), QString());
+    AddCommits(repo, 5);
+    Prepare(repo.Folder());
+    QCOMPARE(Status(), QStringLiteral("65 commits, 5 new"));
+    QVERIFY(List()->viewport()->rect().contains(List()->visualItemRect(List()->item(60))));
+    QVERIFY(List()->indexAt(QPoint(2, 2)).row() > 0);
+  }
+
   // The window answers while a commit is under way, not only between
   // commits: a timer started as a large commit begins fires before the run
   // ends.
