@@ -17,7 +17,6 @@
 #include "foundation/Platform.h"
 #include "foundation/ShownText.h"
 #include "git/uGitWorkingFolder.h"
-#include "store/QuarvReader.h"
 
 namespace pellmor {
 
@@ -30,6 +29,7 @@ struct TConvertOptions {
   bool DryRun = false;
   bool Json = false;
   std::string Authors;  // the authors map's file, or ""
+  bool Mailmap = false;
   bool KeepUnmapped = false;
 };
 
@@ -39,35 +39,53 @@ int TerminalWidth() {
   return columns > 0 ? columns : 80;
 }
 
-// Makes the store's authors map the one given (a store that holds revisions
-// keeps the map it was converted with: another one is refused), and refuses
-// a run whose commits have authors the map does not name, listing them,
-// unless they are to be kept as they are.
+// Settles the authors map of the run: the store's own, grown by what is
+// given (--authors FILE, --mailmap). What is given may add authors, but not
+// change whom an author of a commit already in the store was recorded as.
+// A run whose commits have authors the map does not name is refused,
+// listing them, unless they are to be kept as they are (--keep-unmapped, or
+// --mailmap, which leaves the authors it does not name as they are).
 void SettleAuthorsMap(const std::string& folder, const TAuthorChoice& authors,
                       const TWalkStart& start, std::ostream& out) {
-  if (!authors.File.empty()) {
-    std::vector<std::string> warnings;
-    const TAuthorMap given = TAuthorMap::Load(authors.File, &warnings);
-    for (const std::string& warning : warnings) out << "Warning: " << warning << '\n';
-    const TQuarvReader reader(folder);
-    if (reader.Revisions().empty()) {
-      given.SaveToStore(folder);
-    } else if (!(given == TAuthorMap::OfStore(folder))) {
-      throw Exception(Format(
-          "The store '%s' was converted with %s: its revisions hold the authors that map gave "
-          "them, so a run with the map '%s' is refused. Run without --authors to go on with "
-          "the store's own map, or convert into a new store.",
-          reader.Layout().Folder().c_str(),
-          TAuthorMap::OfStore(folder).Empty() ? "no authors map" : "another authors map",
-          authors.File.c_str()));
-    }
-  }
+  const bool given = !authors.File.empty() || authors.Mailmap;
   // Without a map nothing more is read: the run costs what it costs.
-  if (authors.KeepUnmapped || TAuthorMap::OfStore(folder).Empty()) return;
+  if (!given && (authors.KeepUnmapped || TAuthorMap::OfStore(folder).Empty())) return;
   const TConversionPlan plan(folder, start);
+  TAuthorMap map = plan.Authors;
+  if (given) {
+    TAuthorMap added;
+    if (authors.Mailmap) {
+      std::vector<TAuthorMap::TPerson> people;
+      for (const TPlannedCommit& commit : plan.Commits)
+        people.push_back({commit.Info.AuthorName, commit.Info.AuthorEmail});
+      added = TAuthorMap::FromMailmap(plan.Repository(), people);
+    }
+    if (!authors.File.empty()) {
+      std::vector<std::string> warnings;
+      added.Merge(TAuthorMap::Load(authors.File, &warnings));
+      for (const std::string& warning : warnings) out << "Warning: " << warning << '\n';
+    }
+    map.Merge(added);
+    for (const TPlannedCommit& commit : plan.Commits) {
+      if (!commit.Converted()) continue;
+      const TAuthorMap::TPerson was =
+          plan.Authors.Apply(commit.Info.AuthorName, commit.Info.AuthorEmail);
+      const TAuthorMap::TPerson is = map.Apply(commit.Info.AuthorName, commit.Info.AuthorEmail);
+      if (was.Name == is.Name && was.Email == is.Email) continue;
+      throw Exception(Format(
+          "The authors map given would record '%s' as '%s', but the store holds commit %s of "
+          "that author as '%s' already, so nothing is converted. A map may add authors, not "
+          "change the ones the store holds; convert into a new store to change them.",
+          EscapeControls(PersonText(commit.Info.AuthorName, commit.Info.AuthorEmail)).c_str(),
+          EscapeControls(PersonText(is.Name, is.Email)).c_str(), commit.Info.ShortId.c_str(),
+          EscapeControls(PersonText(was.Name, was.Email)).c_str()));
+    }
+    if (!(map == plan.Authors)) map.SaveToStore(folder);
+  }
+  if (map.Empty() || authors.KeepUnmapped || authors.Mailmap) return;
   std::set<std::string> unmapped;
   for (const TPlannedCommit& commit : plan.Commits)
-    if (!commit.Converted() && !plan.Authors.Names(commit.Info.AuthorName, commit.Info.AuthorEmail))
+    if (!commit.Converted() && !map.Names(commit.Info.AuthorName, commit.Info.AuthorEmail))
       unmapped.insert(PersonText(commit.Info.AuthorName, commit.Info.AuthorEmail));
   if (unmapped.empty()) return;
   std::string list;
@@ -107,6 +125,9 @@ void RegisterConvertCommand(CLI::App& app) {
                    "<new e-mail>' a line, # for comments. The store keeps the map for later "
                    "runs and verify. Example: quarv convert ~/src/shop --authors authors.txt")
       ->type_name("FILE");
+  command->add_flag("--mailmap", options->Mailmap,
+                    "Record each author as the repository's own .mailmap names them (authors "
+                    "it does not name are kept as they are); the store keeps the result");
   command->add_flag("--keep-unmapped", options->KeepUnmapped,
                     "Keep the authors the map does not name as they are, instead of listing "
                     "them and converting nothing");
@@ -131,7 +152,7 @@ void RegisterConvertCommand(CLI::App& app) {
     const TConversionSummary summary = ConvertFolder(
         options->Folder, options->Force, std::cout, terminal, terminal ? TerminalWidth() : 80,
         [] { return TStopSignals::Received() != 0; }, options->Start,
-        TAuthorChoice{options->Authors, options->KeepUnmapped});
+        TAuthorChoice{options->Authors, options->Mailmap, options->KeepUnmapped});
     if (summary.Stopped) throw CLI::RuntimeError(128 + TStopSignals::Received());
   });
 }

@@ -27,14 +27,15 @@ void RegisterConvertCommand(CLI::App& app);
 // Runs the command on the folder as typed. Progress goes to out: a live bar
 // when terminal is set (width columns), else a line per commit; a summary
 // ends it. stopRequested is asked at each commit boundary. start: the
-// history to convert (--ref, --tagged). authors: the map to record authors
-// by, which the store keeps (a store with revisions refuses another map),
-// and whether authors it does not name are kept (else the run is refused,
-// listing them). Raises the run's errors, and refuses uncommitted changes of
-// tracked files unless force is set.
-// The authors map a run is given (--authors FILE, --keep-unmapped).
+// history to convert (--ref, --tagged). authors: what to add to the map
+// the store records authors by (never changing whom a commit already in the
+// store was recorded as), and whether authors it does not name are kept
+// (else the run is refused, listing them). Raises the run's errors, and refuses uncommitted changes
+// of tracked files unless force is set. The authors map a run is given (--authors FILE,
+// --keep-unmapped).
 struct TAuthorChoice {
   std::string File;           // "": none given (the store's own applies)
+  bool Mailmap = false;       // add what the repository's .mailmap says
   bool KeepUnmapped = false;  // record authors the map does not name as they are
 };
 

@@ -1,9 +1,12 @@
 #include "convert/AuthorMap.h"
 
+#include <memory>
+
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
 #include "foundation/ShownText.h"
 #include "foundation/TextLines.h"
+#include "git/uGitLibrary.h"
 #include "store/StoreLayout.h"
 
 namespace pellmor {
@@ -58,6 +61,30 @@ TAuthorMap TAuthorMap::Load(const std::string& path, std::vector<std::string>* w
     map.map_[key] = destination;
   }
   return map;
+}
+
+TAuthorMap TAuthorMap::FromMailmap(git_repository* repository,
+                                   const std::vector<TPerson>& authors) {
+  git_mailmap* raw = nullptr;
+  const int result = git_mailmap_from_repository(&raw, repository);
+  const std::unique_ptr<git_mailmap, decltype(&git_mailmap_free)> mailmap(raw, git_mailmap_free);
+  if (result != 0)
+    throw Exception("Cannot read the .mailmap of the Git repository: " + GitErrorText(result));
+  TAuthorMap map;
+  for (const TPerson& author : authors) {
+    const char* name = nullptr;
+    const char* email = nullptr;
+    if (git_mailmap_resolve(&name, &email, mailmap.get(), author.Name.c_str(),
+                            author.Email.c_str()) != 0)
+      continue;
+    if (author.Name != name || author.Email != email)
+      map.map_[PersonText(author.Name, author.Email)] = TPerson{name, email};
+  }
+  return map;
+}
+
+void TAuthorMap::Merge(const TAuthorMap& other) {
+  for (const auto& [source, person] : other.map_) map_[source] = person;
 }
 
 TAuthorMap TAuthorMap::OfStore(const std::string& folder) {

@@ -6,6 +6,8 @@
 // `quarv verify --git` apply it without being told again.
 #pragma once
 
+#include <git2.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -27,12 +29,18 @@ class TAuthorMap {
   // the authors map '<path>': line N is not 'Name <e-mail> = Name <e-mail>'"
   // for a line it cannot read, and the file layer's errors.
   static TAuthorMap Load(const std::string& path, std::vector<std::string>* warnings = nullptr);
+  // What the repository's own .mailmap (and mailmap.file) makes of each of
+  // the authors "name <email>" given: one line each for those it changes.
+  // Raises "Cannot read the .mailmap of the Git repository: <libgit2 text>".
+  static TAuthorMap FromMailmap(git_repository* repository, const std::vector<TPerson>& authors);
   // The map a store keeps (none when the store keeps no map file).
   static TAuthorMap OfStore(const std::string& folder);
   // Writes the map into the store of folder (ending in '/').
   void SaveToStore(const std::string& folder) const;
 
   bool Empty() const { return map_.empty(); }
+  // Adds the lines of other; where both name an author, other's holds.
+  void Merge(const TAuthorMap& other);
   // What the revision of a commit by name and email records: the mapped
   // person, or the commit's own when the map does not name it.
   TPerson Apply(const std::string& name, const std::string& email) const;

@@ -813,7 +813,8 @@ TEST(QuarvConvertTest, ADryRunSaysWhatARunWouldDoAndWritesNothing) {
 // An authors map: an author it does not name stops the run before anything
 // is recorded (listing them) unless they are to be kept; the map's authors go
 // into the revisions; the store keeps the map, so a later run without it and
-// verify --git apply it, and a run with another map is refused.
+// verify --git apply it, and a map that would change whom a recorded author
+// became is refused.
 TEST(QuarvConvertTest, AnAuthorsMapNamesWhoTheRevisionsRecord) {
   test::TempDir dir;
   test::GitRepoBuilder repo(dir / "work/");
@@ -846,7 +847,12 @@ TEST(QuarvConvertTest, AnAuthorsMapNamesWhoTheRevisionsRecord) {
 
   const ToolRun another = Quarv({"convert", "--authors", other, repo.Folder()});
   EXPECT_EQ(another.Status, 1);
-  EXPECT_NE(another.Err.find("was converted with another authors map"), std::string::npos)
+  EXPECT_NE(another.Err.find("The authors map given would record 'ann <ann@laptop>' as 'Ann "
+                             "<ann@example.net>', but the store holds commit "),
+            std::string::npos)
+      << another.Err;
+  EXPECT_NE(another.Err.find(" of that author as 'Ann Lindqvist <ann@example.org>' already"),
+            std::string::npos)
       << another.Err;
 
   // A later run goes on with the store's own map, untold.
@@ -857,6 +863,46 @@ TEST(QuarvConvertTest, AnAuthorsMapNamesWhoTheRevisionsRecord) {
   ASSERT_EQ(revisions.size(), 3u);
   EXPECT_EQ(revisions[2].Author, "Ann Lindqvist");
   EXPECT_EQ(Quarv({"verify", "--git", repo.Folder()}).Status, 0);
+}
+
+// The repository's own .mailmap names the authors the revisions record
+// (those it does not name are kept as they are), in this run and, through
+// the store's map, in later ones; a map may grow with new authors, while
+// one that would change a recorded author is refused.
+TEST(QuarvConvertTest, TheRepositorysMailmapNamesTheAuthorsAndTheMapMayGrow) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  repo.WriteFile(".mailmap", "Raj Patel <raj@example.org> raj <raj@laptop>\n");
+  CommitBy(repo, "one", "ann", "laptop");
+  CommitBy(repo, "two", "raj", "laptop");
+  const ToolRun mailmap = Quarv({"convert", "--mailmap", repo.Folder()});
+  ASSERT_EQ(mailmap.Status, 0) << mailmap.Err;
+  std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 2u);
+  EXPECT_EQ(revisions[0].Author + " <" + revisions[0].Email + ">", "ann <ann@laptop>");
+  EXPECT_EQ(revisions[1].Author + " <" + revisions[1].Email + ">", "Raj Patel <raj@example.org>");
+  EXPECT_EQ(Quarv({"verify", "--git", repo.Folder()}).Status, 0);
+
+  // A new author, added to the map: accepted, and the map keeps both.
+  CommitBy(repo, "three", "zoe", "laptop");
+  const std::string grown = dir / "grown.txt";
+  test::WriteFile(grown, "zoe <zoe@laptop> = Zoe Park <zoe@example.org>\n");
+  // Only the authors of the commits to convert need a line.
+  const ToolRun added = Quarv({"convert", "--authors", grown, repo.Folder()});
+  ASSERT_EQ(added.Status, 0) << added.Err;
+  revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 3u);
+  EXPECT_EQ(revisions[2].Author, "Zoe Park");
+  EXPECT_EQ(Quarv({"verify", "--git", repo.Folder()}).Status, 0);
+
+  // Raj became Raj Patel; a map that makes him someone else is refused.
+  const std::string changed = dir / "changed.txt";
+  test::WriteFile(changed, "raj <raj@laptop> = R. Patel <raj@example.org>\n");
+  const ToolRun refused = Quarv({"convert", "--authors", changed, repo.Folder()});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_NE(refused.Err.find("would record 'raj <raj@laptop>' as 'R. Patel <raj@example.org>'"),
+            std::string::npos)
+      << refused.Err;
 }
 
 // The file that holds an object of the repository in folder, loose.
