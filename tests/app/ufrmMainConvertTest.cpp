@@ -387,6 +387,27 @@ class TForm1ConvertTest : public QObject {
     QVERIFY(List()->indexAt(QPoint(2, 2)).row() > 0);
   }
 
+  // Prepare says what the tags leave out of the history it lists, and why
+  // nothing is listed when HEAD itself is tagged.
+  void prepareSaysWhatTheTagsLeaveOut() {
+    TempDir dir;
+    GitRepoBuilder repo(dir.Path());
+    AddCommits(repo, 3);
+    repo.Tag("v1", repo.RevParse("HEAD~1"), true);
+    Prepare(repo.Folder());
+    QCOMPARE(Lines().size(), 1);
+    QCOMPARE(Status(), QStringLiteral("1 commit, 1 new. 2 older commits are reachable from tags "
+                                      "(newest: v1) and are left out; `quarv convert --tagged` "
+                                      "converts them too."));
+    repo.Tag("v2", repo.RevParse("HEAD"), false);
+    PathBox()->setText(QString());
+    Prepare(repo.Folder());
+    QCOMPARE(Lines().size(), 0);
+    QCOMPARE(Status(), QStringLiteral("No commits to convert. 3 older commits are reachable from "
+                                      "tags (newest: v2) and are left out; `quarv convert "
+                                      "--tagged` converts them too."));
+  }
+
   // The window answers while a commit is under way, not only between
   // commits: a timer started as a large commit begins fires before the run
   // ends.
