@@ -104,8 +104,8 @@ void RegisterConvertCommand(CLI::App& app) {
   auto options = std::make_shared<TConvertOptions>();
   CLI::App* command = app.add_subcommand(
       "convert",
-      "Convert the Git history of FOLDER into the Quarv store FOLDER/.Quarv: every commit "
-      "reachable from HEAD and from no tag, oldest first, one revision each");
+      "Convert the Git history of FOLDER into the Quarv store FOLDER/.Quarv: by default every "
+      "commit reachable from HEAD and from no tag, oldest first, one revision each");
   command->add_option("FOLDER", options->Folder, "The working folder of the Git repository")
       ->required();
   command->add_flag("--force", options->Force,
