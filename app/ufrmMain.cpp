@@ -31,6 +31,7 @@
 #include "convert/StoreFolder.h"
 #include "convert/uConversionRun.h"
 #include "foundation/Exception.h"
+#include "foundation/ShownText.h"
 #include "git/uCommitLine.h"
 #include "git/uGitLibrary.h"
 #include "git/uGitWorkingFolder.h"
@@ -261,8 +262,6 @@ int ButtonWidth(const QPushButton* button) {
   const int caption = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
   return std::max(kButtonWidth, caption + frame);
 }
-
-const char* Plural(int count) { return count == 1 ? "" : "s"; }
 
 // What the status line says when a run has ended without an error.
 QString RunEndText(const TConversionSummary& summary, double seconds) {

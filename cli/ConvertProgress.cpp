@@ -6,6 +6,7 @@
 #include "convert/ConversionPlan.h"
 #include "convert/RunRate.h"
 #include "foundation/Exception.h"
+#include "foundation/ShownText.h"
 
 namespace pellmor {
 
@@ -13,8 +14,6 @@ namespace {
 
 // Redrawing more often than this only costs time.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
-const char* Plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 // The message's first line, for the one-line report of a commit.
 std::string Subject(const std::string& message) {

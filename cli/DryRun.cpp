@@ -35,8 +35,6 @@ std::vector<TAuthor> AuthorsToConvert(const TConversionPlan& plan) {
   return authors;
 }
 
-const char* Plural(int64_t count) { return count == 1 ? "" : "s"; }
-
 }  // namespace
 
 void DryRunConversion(const std::string& pathText, const TWalkStart& start,

@@ -8,6 +8,7 @@
 #include "convert/RevisionCommits.h"
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
+#include "foundation/ShownText.h"
 #include "store/QuarvReader.h"
 #include "store/StoreLayout.h"
 #include "store/uMyFS.h"
@@ -51,8 +52,8 @@ std::string TConversionPlan::TagsText() const {
   return Format(
       "%zu older commit%s %s reachable from tags (newest: %s) and %s left out; `quarv "
       "convert --tagged` converts %s too.",
-      hidden, hidden == 1 ? "" : "s", hidden == 1 ? "is" : "are", walk_->NewestHidingTag().c_str(),
-      hidden == 1 ? "is" : "are", hidden == 1 ? "it" : "them");
+      hidden, Plural(static_cast<int64_t>(hidden)), hidden == 1 ? "is" : "are",
+      walk_->NewestHidingTag().c_str(), hidden == 1 ? "is" : "are", hidden == 1 ? "it" : "them");
 }
 
 std::string TConversionPlan::UntrackedText() const {
@@ -64,7 +65,7 @@ std::string TConversionPlan::UntrackedText() const {
   return Format(
       "The working folder holds %zu file%s that Git does not track (%s): every "
       "revision records %s as %s.",
-      Untracked.Count, Untracked.Count == 1 ? "" : "s", names.c_str(),
+      Untracked.Count, Plural(static_cast<int64_t>(Untracked.Count)), names.c_str(),
       Untracked.Count == 1 ? "it" : "them", Untracked.Count == 1 ? "it is" : "they are");
 }
 

@@ -71,4 +71,6 @@ std::string EscapeControls(const std::string& text) {
   return shown;
 }
 
+const char* Plural(int64_t count) { return count == 1 ? "" : "s"; }
+
 }  // namespace pellmor

@@ -3,6 +3,7 @@
 // one line, and without bytes that a terminal would act on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pellmor {
@@ -17,5 +18,9 @@ std::string QuoteName(const std::string& name);
 // Free text (a line of a revision message): every control byte but the tab
 // as \ooo, everything else as it is.
 std::string EscapeControls(const std::string& text);
+
+// The plural ending of an English noun counted count times: "" for one,
+// else "s" ("1 commit", "2 commits").
+const char* Plural(int64_t count);
 
 }  // namespace pellmor

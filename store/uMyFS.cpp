@@ -172,7 +172,7 @@ const TMemoryStream* TMyFile::BlockBytes(const TMemoryStream* packed) const {
   const TMyContaner* container = Container();
   if (DataRevision != (container ? container->Number : 0)) return nullptr;
   CheckContentSize();
-  if (!Compressed || Content.Size() > kStreamedContent) return &Content;
+  if (!Compressed || StreamsCompressed()) return &Content;
   if (packed == nullptr)
     throw Exception(Format("Internal error: the compressed bytes of '%s' are missing",
                            QuoteName(name_).c_str()));

@@ -228,15 +228,15 @@ bool TQuarv_Engine::StageRevision(const std::string& message, const std::string&
   for (const auto& entry : Index->Files) entry->CheckContentSize();
   const int32_t number = FileSystem->NextFreeNumber();
   const bool consumedRenames = TakeStagedEntries(number);
+  // Before the carried entries join them: the staged ones hold the bytes.
+  int64_t contentBytes = 0;
+  for (const auto& entry : Index->Files) contentBytes += entry->Content.Size();
   TMyContaner* previous = FileSystem->Containers.Last();
   if (previous != nullptr)
     CarryOverFrom(*previous);
   else
     MarkEveryEntryAdded();
   FillRevisionHeader(number, previous, message, author, email, utcDate);
-  int64_t contentBytes = 0;
-  for (const auto& entry : Index->Files)
-    if (entry->DataRevision == number) contentBytes += entry->Content.Size();
   pending_.emplace(TPendingRevision{number, previous, consumedRenames, contentBytes,
                                     std::make_unique<TContentPacking>(*Index, background)});
   return true;
@@ -275,8 +275,8 @@ void TQuarv_Engine::TakeRecordedRevision() {
   dropped_.clear();
   // The staged revision itself becomes the newest container, holding what a
   // Load reads of it: its records as they were written (WriteHeader and
-  // WriteContent set Compressed and ContentOffset), its own bytes (the
-  // staged ones, not expanded again), the comment as it reads back, and
+  // WriteRecords set Compressed and ContentOffset), its own bytes up to
+  // kHeldContent each (the staged ones, not expanded again), the comment as it reads back, and
   // nothing of the working state of the staging.
   TMyContaner& recorded = *Index;
   recorded.Comment = ToWellFormedUtf8(recorded.Comment);
