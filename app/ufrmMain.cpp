@@ -313,8 +313,15 @@ class TAltLetterFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress) {
+      // Alt with a letter or digit, as accelerators are; not AltGr, Ctrl+Alt
+      // or Alt with other keys, which some layouts need to type a character.
       const auto* key = static_cast<QKeyEvent*>(event);
-      if ((key->modifiers() & Qt::AltModifier) != 0 && !key->text().isEmpty()) return true;
+      const Qt::KeyboardModifiers modifiers = key->modifiers();
+      const bool accelerator = (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) ||
+                               (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9);
+      if ((modifiers & Qt::AltModifier) != 0 &&
+          (modifiers & (Qt::ControlModifier | Qt::GroupSwitchModifier)) == 0 && accelerator)
+        return true;
     }
     return QObject::eventFilter(watched, event);
   }

@@ -361,6 +361,11 @@ class TForm1Test : public QObject {
     QTest::keyClick(form_->windowHandle(), Qt::Key_C, Qt::AltModifier);
     QCOMPARE(PathBox()->text(), folder);
     QCOMPARE(Buttons(), QStringLiteral("110"));
+    // AltGr (or Ctrl+Alt, as some systems report it) with a key still types
+    // what the layout puts there.
+    QTest::keyClick(PathBox(), Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(PathBox(), Qt::Key_At, Qt::GroupSwitchModifier);
+    QCOMPARE(PathBox()->text(), folder + "q@");
   }
 
   // The window shows its own icon, and every command says what it does.
