@@ -17,6 +17,10 @@
 #include "foundation/Platform.h"
 #include "foundation/ShownText.h"
 #include "git/uGitWorkingFolder.h"
+#include "scan/FileMap.h"
+#include "store/CommitRecord.h"
+#include "store/QuarvReader.h"
+#include "store/StoreLayout.h"
 
 namespace pellmor {
 
@@ -31,6 +35,7 @@ struct TConvertOptions {
   std::string Authors;  // the authors map's file, or ""
   bool Mailmap = false;
   bool KeepUnmapped = false;
+  std::string FileMap;  // the file map's file, or ""
 };
 
 // The columns of the terminal on standard output, or 80 when it says none.
@@ -98,6 +103,33 @@ void SettleAuthorsMap(const std::string& folder, const TAuthorChoice& authors,
              list.c_str()));
 }
 
+// Keeps the file map given (--filemap FILE) in the store, for this run and
+// the later ones. A store that holds revisions (or commits recorded as
+// unchanged) already was converted with the map it keeps, or with none, and
+// takes no other: its revisions would not be what either map makes of the
+// history.
+void SettleFileMap(const std::string& folder, const std::string& file, std::ostream& out) {
+  if (file.empty()) return;
+  std::vector<std::string> warnings;
+  const TFileMap given = TFileMap::Load(file, &warnings);
+  for (const std::string& warning : warnings) out << "Warning: " << warning << '\n';
+  const TFileMap kept = TFileMap::OfStore(folder);
+  if (given == kept) return;
+  const TStoreLayout layout(folder);
+  if (!TQuarvReader(folder).Revisions().empty() ||
+      !TCommitRecord::Load(layout.CommitRecordFileName()).Lines().empty())
+    throw Exception(Format(
+        "The store holds commits converted %s, so the file map '%s' is not applied and nothing "
+        "is converted: the revisions would not be what either map makes of the history. Convert "
+        "into a new store to apply another map.",
+        kept.Empty() ? "without a file map" : "with another file map (.Quarv/FileMap.txt)",
+        file.c_str()));
+  if (given.Empty())
+    RemoveFile(layout.FileMapFileName());
+  else
+    given.SaveToStore(folder);
+}
+
 }  // namespace
 
 void RegisterConvertCommand(CLI::App& app) {
@@ -131,6 +163,14 @@ void RegisterConvertCommand(CLI::App& app) {
   command->add_flag("--keep-unmapped", options->KeepUnmapped,
                     "Keep the authors the map does not name as they are, instead of listing "
                     "them and converting nothing");
+  command
+      ->add_option("--filemap", options->FileMap,
+                   "Record only the files the map in FILE keeps, under its names: 'include "
+                   "PATH', 'exclude PATH', 'rename FROM TO' a line (the longest path wins; "
+                   "'rename DIR .' moves DIR to the top), # for comments. The store keeps the map "
+                   "for later runs and verify. Example: quarv convert ~/src/shop --filemap "
+                   "keep-docs.txt")
+      ->type_name("FILE");
   CLI::Option* dryRun = command->add_flag(
       "--dry-run", options->DryRun,
       "Print what a run would convert (commits, authors, files Git does not track, size) and "
@@ -139,7 +179,8 @@ void RegisterConvertCommand(CLI::App& app) {
       ->needs(dryRun);
   command->callback([options] {
     if (options->DryRun) {
-      DryRunConversion(options->Folder, options->Start, options->Authors, options->Json, std::cout);
+      DryRunConversion(options->Folder, options->Start, options->Authors, options->FileMap,
+                       options->Json, std::cout);
       return;
     }
     // A reader of the output that went away (a pipe closed) must not end the
@@ -152,7 +193,7 @@ void RegisterConvertCommand(CLI::App& app) {
     const TConversionSummary summary = ConvertFolder(
         options->Folder, options->Force, std::cout, terminal, terminal ? TerminalWidth() : 80,
         [] { return TStopSignals::Received() != 0; }, options->Start,
-        TAuthorChoice{options->Authors, options->Mailmap, options->KeepUnmapped});
+        TAuthorChoice{options->Authors, options->Mailmap, options->KeepUnmapped}, options->FileMap);
     if (summary.Stopped) throw CLI::RuntimeError(128 + TStopSignals::Received());
   });
 }
@@ -160,10 +201,12 @@ void RegisterConvertCommand(CLI::App& app) {
 TConversionSummary ConvertFolder(const std::string& pathText, bool force, std::ostream& out,
                                  bool terminal, int width,
                                  const std::function<bool()>& stopRequested,
-                                 const TWalkStart& start, const TAuthorChoice& authors) {
+                                 const TWalkStart& start, const TAuthorChoice& authors,
+                                 const std::string& fileMap) {
   const std::string folder = RepositoryFolder(pathText);
   if (!HasGitFolder(folder)) throw Exception(NoRepositoryText(folder), ekNotFound);
   PrepareStoreFolder(folder);
+  SettleFileMap(folder, fileMap, out);
   SettleAuthorsMap(folder, authors, start, out);
   TConvertProgress progress(out, folder, terminal, width, force, stopRequested);
   const TConversionSummary summary = RunConversion(folder, progress, start);

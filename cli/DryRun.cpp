@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "foundation/ShownText.h"
 #include "git/TreeSize.h"
 #include "git/uGitWorkingFolder.h"
+#include "scan/FileMap.h"
 
 namespace pellmor {
 
@@ -38,17 +40,23 @@ std::vector<TAuthor> AuthorsToConvert(const TConversionPlan& plan) {
 }  // namespace
 
 void DryRunConversion(const std::string& pathText, const TWalkStart& start,
-                      const std::string& authorsFile, bool json, std::ostream& out) {
+                      const std::string& authorsFile, const std::string& fileMapFile, bool json,
+                      std::ostream& out) {
   const std::string folder = RepositoryFolder(pathText);
   if (!HasGitFolder(folder)) throw Exception(NoRepositoryText(folder), ekNotFound);
-  const TConversionPlan plan(folder, start);
+  const std::optional<TFileMap> given =
+      fileMapFile.empty() ? std::nullopt : std::optional(TFileMap::Load(fileMapFile));
+  const TConversionPlan plan(folder, start, given ? &*given : nullptr);
   const TAuthorMap map = authorsFile.empty() ? plan.Authors : TAuthorMap::Load(authorsFile);
   const int total = plan.CommitCount();
   const int toConvert = plan.ToConvert();
   const std::vector<TAuthor> authors = AuthorsToConvert(plan);
   const TTreeSize tip = plan.Commits.empty()
                             ? TTreeSize{}
-                            : TreeSize(plan.Repository(), plan.Commits.back().Info.Tree);
+                            : TreeSize(plan.Repository(), plan.Commits.back().Info.Tree,
+                                       [&plan](const std::string& path) {
+                                         return plan.Files.Empty() || plan.Files.Map(path);
+                                       });
   if (json) {
     TJsonWriter writer(out);
     writer.BeginObject();

@@ -22,11 +22,13 @@ constexpr size_t kUntrackedNamed = 3;
 
 }  // namespace
 
-TConversionPlan::TConversionPlan(const std::string& folder, const TWalkStart& start)
+TConversionPlan::TConversionPlan(const std::string& folder, const TWalkStart& start,
+                                 const TFileMap* files)
     : walk_(OpenCommitWalk(folder, start)), startName_(start.Ref.empty() ? "HEAD" : start.Ref) {
   const TStoreLayout layout(folder);
   Record = TCommitRecord::Load(layout.CommitRecordFileName());
   Authors = TAuthorMap::OfStore(folder);
+  Files = files != nullptr ? *files : TFileMap::OfStore(folder);
   ReadCommits();
   if (DirectoryExists(layout.Folder())) {
     const TQuarvReader reader(folder);
@@ -37,7 +39,9 @@ TConversionPlan::TConversionPlan(const std::string& folder, const TWalkStart& st
   // recorded the commits before it.
   for (const TPlannedCommit& commit : Commits)
     if (!commit.Converted()) LookupTree(walk_->Repository(), commit.Info);
-  Untracked = UntrackedFiles(walk_->Repository(), kStoreFolderName, kUntrackedNamed);
+  Untracked = UntrackedFiles(
+      walk_->Repository(), kStoreFolderName, kUntrackedNamed,
+      [this](const std::string& path) { return Files.Empty() || Files.Map(path).has_value(); });
 }
 
 TConversionPlan::~TConversionPlan() = default;

@@ -17,6 +17,7 @@
 #include "convert/AuthorMap.h"
 #include "git/uGitLibrary.h"
 #include "git/uGitStatus.h"
+#include "scan/FileMap.h"
 #include "store/CommitRecord.h"
 
 namespace pellmor {
@@ -43,7 +44,9 @@ class TConversionPlan {
   // Raises OpenCommitWalk's errors, ReadCommit's, LookupTree's, the commit
   // record's (CheckRecord's too) and the store readers'.
   // start: the history to walk (HEAD's, without what tags reach, by default).
-  explicit TConversionPlan(const std::string& folder, const TWalkStart& start = {});
+  // files: the file map to plan with (the store's own when none is given).
+  explicit TConversionPlan(const std::string& folder, const TWalkStart& start = {},
+                           const TFileMap* files = nullptr);
   ~TConversionPlan();
 
   // The repository the plan walked; borrowed, valid while the plan lives.
@@ -55,6 +58,8 @@ class TConversionPlan {
   TCommitRecord Record;
   // The authors map the store was converted with (empty for none).
   TAuthorMap Authors;
+  // The file map the store was converted with (empty for none).
+  TFileMap Files;
   // The lines the record lacks, for the revisions matched by their fields and
   // the commits between matches (which recorded nothing), in walk order.
   std::vector<TCommitRecordLine> Matched;

@@ -3,6 +3,7 @@
 #include <git2/sys/repository.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "foundation/AsciiText.h"
 #include "foundation/Exception.h"
@@ -65,6 +66,7 @@ TGitComparison::TGitComparison(const std::string& folder, TProblemSink sink, TPr
   if (FileExists(ignoreFile)) ignored_.LoadFromFile(ignoreFile);
   record_ = TCommitRecord::Load(TStoreLayout(folder).CommitRecordFileName());
   authors_ = TAuthorMap::OfStore(folder);
+  files_ = TFileMap::OfStore(folder);
   OpenAttributesRepository();
   commits_ = ReadWalkedCommits(*walk_, authors_);
   for (size_t i = 0; i < commits_.size(); ++i) positions_.emplace(OidKey(commits_[i].Id), i);
@@ -181,9 +183,11 @@ std::vector<TGitComparison::TTreeFile> TGitComparison::TreeFiles(const TWalkedCo
 
   struct TWalk {
     const TFileIgnoreList* leftOut;
+    const TFileMap* map;  // or none
     std::vector<TTreeFile> files;
     std::string attributesKey;
-  } walk{&leftOut_, {}, {}};
+    std::exception_ptr failure;
+  } walk{&leftOut_, files_.Empty() ? nullptr : &files_, {}, {}, {}};
   const auto visit = [](const char* root, const git_tree_entry* entry, void* payload) -> int {
     auto* state = static_cast<TWalk*>(payload);
     const std::string name = git_tree_entry_name(entry);
@@ -200,10 +204,25 @@ std::vector<TGitComparison::TTreeFile> TGitComparison::TreeFiles(const TWalkedCo
       state->attributesKey += OidKey(*git_tree_entry_id(entry));
       state->attributesKey += '\0';
     }
-    state->files.push_back({path, StoreName(path), *git_tree_entry_id(entry), mode});
+    if (state->map == nullptr) {
+      state->files.push_back({path, StoreName(path), *git_tree_entry_id(entry), mode});
+      return 0;
+    }
+    // The checkout writes what the map leaves out too (its attribute files
+    // count above); the revision holds the rest under the map's names. An
+    // error of the map must not pass through libgit2: it ends the walk and
+    // is raised after it.
+    try {
+      if (const std::optional<std::string> name = state->map->Map(path))
+        state->files.push_back({path, StoreName(*name), *git_tree_entry_id(entry), mode});
+    } catch (...) {
+      state->failure = std::current_exception();
+      return -1;
+    }
     return 0;
   };
   const int walked = git_tree_walk(tree.get(), GIT_TREEWALK_PRE, visit, &walk);
+  if (walk.failure) std::rethrow_exception(walk.failure);
   if (walked != 0)
     throw Exception(Format("Cannot read the tree of commit %s. %s", commit.ShortId.c_str(),
                            GitErrorText(walked).c_str()));

@@ -12,7 +12,9 @@
 // detection compares them. A file a revision holds under a name that no
 // commit compared tracks is one the conversion recorded from the working
 // folder (build output, say), as it records every file there: it is told
-// once, apart from the problems.
+// once, apart from the problems. With a file map kept in the store, each
+// commit's files are compared as the map records them: under its names, the
+// ones it leaves out not asked for.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include "foundation/AsciiText.h"
 #include "foundation/uMyHash.h"
 #include "git/uGitLibrary.h"
+#include "scan/FileMap.h"
 #include "scan/uMyFileUtils.h"
 #include "store/CommitRecord.h"
 #include "store/StoreVerifier.h"
@@ -174,6 +177,7 @@ class TGitComparison {
   std::vector<bool> stillToConvert_;                   // by position in commits_
   TCommitRecord record_;
   TAuthorMap authors_;  // the map the store was converted with
+  TFileMap files_;      // the file map the store was converted with
   // The revision that stands for the commits after its own; none after a
   // revision that matched no commit (its commits are unknown).
   std::optional<TStanding> standing_;

@@ -284,14 +284,22 @@ class TRun {
     constexpr int kRewrites = 3;
     const TGitTree tree = LookupTree(repository_, *last_);
     for (int rewrites = 0;; ++rewrites) {
-      TQuarvEngine_Loader loader(engine, &digests, &listings);
+      TQuarvEngine_Loader loader(engine, &digests, &listings,
+                                 plan_.Files.Empty() ? nullptr : &plan_.Files);
       loader.Prepare(false);
       loader.IgnoreList.AddPattern(".git");
       loader.Compare();
       TChangeRefList changes = loader.ChangeRefs();
       std::vector<std::string> changed;
       changed.reserve(changes.size());
-      for (const TListItemData* item : changes) changed.push_back(GitPath(item->Name()));
+      for (const TListItemData* item : changes) {
+        if (plan_.Files.Empty()) {
+          changed.push_back(GitPath(item->Name()));
+          continue;
+        }
+        for (std::string& path : plan_.Files.SourcesOf(GitPath(item->Name())))
+          changed.push_back(std::move(path));
+      }
       const std::vector<std::string> foreign = ForeignChanges(
           folder_, tree.get(), checkout.Paths, checkout.Whole, changed, commit.ShortId);
       if (!foreign.empty()) {

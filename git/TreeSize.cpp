@@ -1,5 +1,6 @@
 #include "git/TreeSize.h"
 
+#include <exception>
 #include <memory>
 
 #include "foundation/Exception.h"
@@ -7,7 +8,8 @@
 
 namespace pellmor {
 
-TTreeSize TreeSize(git_repository* repository, const git_oid& id) {
+TTreeSize TreeSize(git_repository* repository, const git_oid& id,
+                   const std::function<bool(const std::string&)>& counted) {
   git_error_clear();
   const auto fail = [&](int result) {
     return Exception(Format("Cannot read tree %s. %s", OidToText(id, GIT_OID_HEXSZ).c_str(),
@@ -23,13 +25,23 @@ TTreeSize TreeSize(git_repository* repository, const git_oid& id) {
   if (result != 0) throw fail(result);
   struct TWalk {
     git_odb* Odb;
+    const std::function<bool(const std::string&)>* Counted;
     TTreeSize Size;
     int Result = 0;
-  } walk{odb.get(), {}};
-  const auto visit = [](const char*, const git_tree_entry* entry, void* payload) -> int {
+    std::exception_ptr Failure;  // raised by Counted, which must not pass through libgit2
+  } walk{odb.get(), counted ? &counted : nullptr, {}, 0, {}};
+  const auto visit = [](const char* root, const git_tree_entry* entry, void* payload) -> int {
     auto* state = static_cast<TWalk*>(payload);
     const git_object_t type = git_tree_entry_type(entry);
     if (type != GIT_OBJECT_BLOB) return 0;  // folders are walked; submodules count nothing
+    if (state->Counted != nullptr) {
+      try {
+        if (!(*state->Counted)(std::string(root) + git_tree_entry_name(entry))) return 0;
+      } catch (...) {
+        state->Failure = std::current_exception();
+        return -1;
+      }
+    }
     size_t size = 0;
     git_object_t kind = GIT_OBJECT_INVALID;
     state->Result = git_odb_read_header(&size, &kind, state->Odb, git_tree_entry_id(entry));
@@ -39,6 +51,7 @@ TTreeSize TreeSize(git_repository* repository, const git_oid& id) {
     return 0;
   };
   result = git_tree_walk(tree.get(), GIT_TREEWALK_PRE, visit, &walk);
+  if (walk.Failure) std::rethrow_exception(walk.Failure);
   if (result != 0) throw fail(walk.Result != 0 ? walk.Result : result);
   return walk.Size;
 }

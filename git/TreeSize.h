@@ -5,6 +5,8 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace pellmor {
 
@@ -14,7 +16,10 @@ struct TTreeSize {
 };
 
 // The size of the tree with this id, its objects' sizes read from their
-// headers (no blob is read). Raises "Cannot read tree <id>. <libgit2 text>".
-TTreeSize TreeSize(git_repository* repository, const git_oid& tree);
+// headers (no blob is read); with counted, only the files (by path, '/'
+// between folders) it says yes to. Raises "Cannot read tree <id>. <libgit2
+// text>", and what counted raises.
+TTreeSize TreeSize(git_repository* repository, const git_oid& tree,
+                   const std::function<bool(const std::string&)>& counted = {});
 
 }  // namespace pellmor

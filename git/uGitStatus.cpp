@@ -42,7 +42,8 @@ std::vector<std::string> UncommittedChanges(git_repository* repository) {
 }
 
 TUntrackedFiles UntrackedFiles(git_repository* repository, const std::string& leaveOut,
-                               size_t named) {
+                               size_t named,
+                               const std::function<bool(const std::string&)>& recorded) {
   git_error_clear();
   git_status_options options;
   int result = git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
@@ -58,6 +59,7 @@ TUntrackedFiles UntrackedFiles(git_repository* repository, const std::string& le
   const std::string folder = git_repository_workdir(repository);
   TUntrackedFiles files;
   const auto add = [&](const std::string& path) {
+    if (recorded && !recorded(path)) return;
     ++files.Count;
     if (files.Named.size() < named) files.Named.push_back(path);
   };

@@ -5,6 +5,7 @@
 
 #include <git2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,10 +49,11 @@ struct TUntrackedFiles {
 // The untracked and ignored files of the repository's working folder (a
 // conversion records them into every revision as they stand), counting the
 // files inside ignored folders one by one, but nothing of .git and of the
-// top folder leaveOut (the store's). Names the first `named` of them.
-// Raises "Cannot read the status of Git repository "<working folder>".
-// <libgit2 text>".
+// top folder leaveOut (the store's), nor those recorded says no to (when
+// given). Names the first `named` of them. Raises "Cannot read the status
+// of Git repository "<working folder>". <libgit2 text>".
 TUntrackedFiles UntrackedFiles(git_repository* repository, const std::string& leaveOut,
-                               size_t named);
+                               size_t named,
+                               const std::function<bool(const std::string&)>& recorded = {});
 
 }  // namespace pellmor

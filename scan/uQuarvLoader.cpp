@@ -89,8 +89,8 @@ bool ContentChanged(TListItemData& change) {
 }  // namespace
 
 TQuarvEngine_Loader::TQuarvEngine_Loader(TQuarv_Engine& engine, TWorkingDigestCache* digests,
-                                         TWatchedListings* listings)
-    : engine_(engine), digests_(digests), listings_(listings) {}
+                                         TWatchedListings* listings, const TFileMap* files)
+    : engine_(engine), digests_(digests), listings_(listings), files_(files) {}
 
 TQuarvEngine_Loader::~TQuarvEngine_Loader() { Reset(); }
 
@@ -106,6 +106,7 @@ void TQuarvEngine_Loader::Reset() {
   IgnoreList.AddTopPattern(kStoreFolderName);
   plannedFiles_.clear();
   root_.reset();
+  diskPaths_.clear();
 }
 
 void TQuarvEngine_Loader::Prepare(bool compareWithPrevious) {
@@ -145,6 +146,7 @@ void TQuarvEngine_Loader::Compare() {
   // The clock before the scan: any write after this moment changes a stamp the scan takes.
   if (digests_ != nullptr) digests_->BeginPass();
   root_ = ScanFolderTree(engine_.RootPath, "*.*", true, &IgnoreList, listings_);
+  if (files_ != nullptr) root_ = MapScannedTree(*root_, *files_, diskPaths_);
   CheckStorableNames(*root_);
   CollectRenames();
   CompareWorkingFiles();
@@ -181,8 +183,14 @@ TChangeRefList TQuarvEngine_Loader::ChangeRefs() const {
   return refs;
 }
 
+std::string TQuarvEngine_Loader::WorkingPath(const std::string& rel) const {
+  if (files_ == nullptr) return DiskPath(engine_.RootPath, rel);
+  const auto found = diskPaths_.find(rel);
+  return found != diskPaths_.end() ? found->second : std::string();
+}
+
 void TQuarvEngine_Loader::ReadWorkingFile(const std::string& rel, TContentDigest& digest) {
-  const std::string path = DiskPath(engine_.RootPath, rel);
+  const std::string path = WorkingPath(rel);
   if (reader_ != nullptr) {
     reader_->Take(path, working_, digest);
     if (digests_ != nullptr) {
@@ -215,7 +223,7 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
       if (stagedEntry->Deleted) continue;
       CheckContentSize(rel, node->Stamp.Size);
       if (digests_ != nullptr) plannedStamps_.push_back(std::nullopt);
-      paths.push_back(DiskPath(engine_.RootPath, rel));
+      paths.push_back(WorkingPath(rel));
       continue;
     }
     file.LeftOut = IsLeftOut(rel);
@@ -238,7 +246,7 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
       plannedStamps_.push_back(TPlannedStamp{stamp, readAfter});
     }
     CheckContentSize(rel, node->Stamp.Size);
-    paths.push_back(DiskPath(engine_.RootPath, rel));
+    paths.push_back(WorkingPath(rel));
   }
   for (const auto& sub : folder.Folders)
     PlanWorkingReads(*static_cast<const TFolderObject*>(sub.get()), prefix + sub->Name + '\\',
@@ -277,7 +285,7 @@ void TQuarvEngine_Loader::CollectStagedRenames() {
 
 bool TQuarvEngine_Loader::CollectLoggedRename(const std::string& oldName,
                                               const std::string& newName) {
-  if (!FileExists(DiskPath(engine_.RootPath, newName)))
+  if (!FileExists(WorkingPath(newName)))
     throw Exception(Format("Error: File was renambed but not found: \"%s\"->\"%s\"",
                            oldName.c_str(), newName.c_str()),
                     ekNotFound);
@@ -680,7 +688,7 @@ void TQuarvEngine_Loader::StageRename(TListItemData& newSide) {
   const std::string& oldName = newSide.Partner->Name();
   TMyFile* renamed = files.FindOrAdd(newSide.Name());
   if (renamed->Untouched) {
-    const std::string path = DiskPath(engine_.RootPath, newSide.Name());
+    const std::string path = WorkingPath(newSide.Name());
     TEntryInfo info;
     if (!ReadEntryInfo(path, info))
       throw Exception(Format("File '%s' not founded", path.c_str()), ekNotFound);

@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "scan/FileMap.h"
 #include "scan/WorkingDigestCache.h"
 #include "scan/WorkingFileReader.h"
 #include "scan/uListBoxData.h"
@@ -44,9 +46,12 @@ class TQuarvEngine_Loader {
   // entry's; every file Compare reads through its look-ahead is recorded in
   // the cache. Without one every file is read. With listings (also kept
   // across the run), the scan lists only the folders that changed since the
-  // last loader's.
+  // last loader's. With a file map (borrowed), the store's names are the
+  // ones the map gives the working files, and the files it leaves out are
+  // not there for the loader.
   explicit TQuarvEngine_Loader(TQuarv_Engine& engine, TWorkingDigestCache* digests = nullptr,
-                               TWatchedListings* listings = nullptr);
+                               TWatchedListings* listings = nullptr,
+                               const TFileMap* files = nullptr);
   TQuarvEngine_Loader(const TQuarvEngine_Loader&) = delete;
   TQuarvEngine_Loader& operator=(const TQuarvEngine_Loader&) = delete;
   ~TQuarvEngine_Loader();
@@ -158,6 +163,9 @@ class TQuarvEngine_Loader {
   void TakeFromChanges(const std::unordered_set<const TListItemData*>& taken,
                        const TChangeRefList& movedToStaged);
 
+  // The disk path of the working file a store name stands for ("" when,
+  // with a file map, no working file is recorded under that name).
+  std::string WorkingPath(const std::string& rel) const;
   // Reads the working file of a relative name into working_ (one buffer,
   // read once) and hashes it in place; during CompareFolder the file comes
   // from the reader, which read it ahead.
@@ -190,6 +198,10 @@ class TQuarvEngine_Loader {
   std::unordered_set<std::string> renamedNames_;  // upper-case new names of the rename log
   TWorkingDigestCache* digests_;                  // borrowed, or none
   TWatchedListings* listings_;                    // borrowed, or none
+  const TFileMap* files_;                         // borrowed, or none
+  // With a file map: the disk path of each working file of the last scan,
+  // by the store name the map gives it.
+  std::unordered_map<std::string, std::string> diskPaths_;
   // During CompareFolder, with a digest cache: the stamp of each planned
   // read and the watch's Refresh it comes after (TWorkingDigestCache::Record;
   // none for a staged file, which is not recorded), and the next one to take.

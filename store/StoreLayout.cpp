@@ -29,6 +29,7 @@ std::string TStoreLayout::RunMarkerFileName() const { return Folder() + "Run.txt
 std::string TStoreLayout::RunLockFileName() const { return Folder() + "Run.lock"; }
 std::string TStoreLayout::CheckedContainersFileName() const { return Folder() + "Checked.txt"; }
 std::string TStoreLayout::AuthorsMapFileName() const { return Folder() + "Authors.txt"; }
+std::string TStoreLayout::FileMapFileName() const { return Folder() + "FileMap.txt"; }
 
 std::string TStoreLayout::ContainerLeafName(int32_t number) {
   return std::to_string(number) + ".dat";

@@ -12,6 +12,7 @@
 //   <root>/.Quarv/Run.lock        locked by the run that writes the store
 //   <root>/.Quarv/Checked.txt     the containers whose bytes a run has checked
 //   <root>/.Quarv/Authors.txt     the authors map the store was converted with
+//   <root>/.Quarv/FileMap.txt     the file map the store was converted with
 //
 // Every path of the store is built here.
 #pragma once
@@ -45,6 +46,7 @@ class TStoreLayout {
   std::string RunLockFileName() const;
   std::string CheckedContainersFileName() const;
   std::string AuthorsMapFileName() const;
+  std::string FileMapFileName() const;
 
   // "N.dat": the name of revision N's container file, as History.txt lists it.
   static std::string ContainerLeafName(int32_t number);

@@ -905,6 +905,136 @@ TEST(QuarvConvertTest, TheRepositorysMailmapNamesTheAuthorsAndTheMapMayGrow) {
       << refused.Err;
 }
 
+// The names of a revision's files, '/' between folders.
+std::set<std::string> NamesOf(const test::StoredRevision& revision) {
+  std::set<std::string> names;
+  for (const auto& [name, file] : revision.Files) names.insert(name);
+  return names;
+}
+
+// A file map splits a folder out of the history: the revisions hold what it
+// keeps (tracked or not) under its names, a commit that changes only what it
+// leaves out records nothing, verify --git compares through the store's
+// copy (and finds the revisions wrong without it), a later run applies it
+// untold, and another map is refused once the store holds commits.
+TEST(QuarvConvertTest, AFileMapChoosesAndRenamesWhatTheRevisionsHold) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  repo.WriteFile("zlib.h", "z1\n");
+  repo.WriteFile("contrib/README", "r\n");
+  repo.WriteFile("contrib/minizip/zip.c", "zip1\n");
+  repo.Commit("one", At(1700000000));
+  repo.WriteFile("zlib.h", "z2\n");
+  repo.Commit("outside the map", At(1700000100));
+  repo.WriteFile("contrib/minizip/zip.c", "zip2\n");
+  repo.WriteFile("contrib/vendor/v.c", "v\n");
+  repo.Commit("three", At(1700000200));
+  repo.RemoveFile("contrib/README");
+  repo.Commit("four", At(1700000300));
+  test::WriteFile(repo.Folder() + "contrib/notes.txt", "untracked, kept\n");
+  test::WriteFile(repo.Folder() + "build.log", "untracked, left out\n");
+  const std::string map = dir / "split.txt";
+  test::WriteFile(map,
+                  "# contrib/ on its own, without what it vendors\n"
+                  "include contrib\n"
+                  "exclude contrib/vendor\n"
+                  "rename contrib .\n");
+
+  const ToolRun dry = Quarv({"convert", "--dry-run", "--filemap", map, repo.Folder()});
+  ASSERT_EQ(dry.Status, 0) << dry.Err;
+  EXPECT_NE(dry.Out.find("The working folder holds 1 file that Git does not track "
+                         "(contrib/notes.txt)"),
+            std::string::npos)
+      << dry.Out;
+  EXPECT_NE(dry.Out.find("The newest commit holds 1 file, 5 bytes."), std::string::npos) << dry.Out;
+
+  const ToolRun run = Quarv({"convert", "--filemap", map, repo.Folder()});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::vector<ReportedCommit> reported = ReportedCommits(run.Out);
+  ASSERT_EQ(reported.size(), 4u) << run.Out;
+  EXPECT_EQ(reported[1].Revision, 0) << "a change the map leaves out records nothing";
+  std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 3u);
+  using Names = std::set<std::string>;
+  EXPECT_EQ(NamesOf(revisions[0]), (Names{"README", "minizip/zip.c", "notes.txt"}));
+  EXPECT_EQ(NamesOf(revisions[1]), (Names{"README", "minizip/zip.c", "notes.txt"}));
+  EXPECT_EQ(revisions[1].Files.at("minizip/zip.c").Bytes, "zip2\n");
+  EXPECT_EQ(NamesOf(revisions[2]), (Names{"minizip/zip.c", "notes.txt"}));
+  EXPECT_TRUE(std::filesystem::exists(repo.Folder() + "contrib/vendor/v.c")) << "put back at HEAD";
+
+  const ToolRun verified = Quarv({"verify", "--git", repo.Folder()});
+  EXPECT_EQ(verified.Status, 0) << verified.Out << verified.Err;
+  // Without the map the revisions are not what the commits hold.
+  const std::string kept = repo.Folder() + ".Quarv/FileMap.txt";
+  const std::string keptText = test::ReadFile(kept);
+  EXPECT_EQ(keptText, "include contrib\r\nexclude contrib/vendor\r\nrename contrib .\r\n");
+  RemoveFile(kept);
+  EXPECT_NE(Quarv({"verify", "--git", repo.Folder()}).Status, 0);
+  test::WriteFile(kept, keptText);
+
+  // Another map, or none given where the store has one, once commits are in.
+  const std::string other = dir / "other.txt";
+  test::WriteFile(other, "rename contrib .\n");
+  const ToolRun refused = Quarv({"convert", "--filemap", other, repo.Folder()});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Err,
+            "The store holds commits converted with another file map (.Quarv/FileMap.txt), so "
+            "the file map '" +
+                other +
+                "' is not applied and nothing is converted: the revisions "
+                "would not be what either map makes of the history. Convert into a new store to "
+                "apply another map.\n");
+
+  // A later run goes on with the store's map, untold (the builder commits
+  // every file of the folder: the untracked ones go first).
+  RemoveFile(repo.Folder() + "contrib/notes.txt");
+  RemoveFile(repo.Folder() + "build.log");
+  repo.WriteFile("contrib/minizip/unzip.c", "unzip\n");
+  repo.WriteFile("zlib.h", "z3\n");
+  repo.Commit("five", At(1700000400));
+  const ToolRun later = Quarv({"convert", repo.Folder()});
+  ASSERT_EQ(later.Status, 0) << later.Err;
+  revisions = test::ReadStoreRevisions(repo.Folder());
+  ASSERT_EQ(revisions.size(), 4u);
+  EXPECT_EQ(NamesOf(revisions[3]), (Names{"minizip/unzip.c", "minizip/zip.c"}));
+  const ToolRun verifiedLater = Quarv({"verify", "--git", repo.Folder()});
+  EXPECT_EQ(verifiedLater.Status, 0) << verifiedLater.Out << verifiedLater.Err;
+}
+
+// A map given to a store that holds commits converted without one is
+// refused; two files the map would record under one name stop the run at
+// the commit that holds them, with the commits before it kept.
+TEST(QuarvConvertTest, AFileMapIsRefusedWhereItWouldMixOrMergeFiles) {
+  test::TempDir dir;
+  test::GitRepoBuilder repo(dir / "work/");
+  repo.WriteFile("a.txt", "a\n");
+  repo.Commit("one", At(1700000000));
+  ASSERT_EQ(Quarv({"convert", repo.Folder()}).Status, 0);
+  const std::string map = dir / "map.txt";
+  test::WriteFile(map, "rename sub .\n");
+  const ToolRun late = Quarv({"convert", "--filemap", map, repo.Folder()});
+  EXPECT_EQ(late.Status, 1);
+  EXPECT_NE(late.Err.find("The store holds commits converted without a file map, so the file "
+                          "map '" +
+                          map + "' is not applied"),
+            std::string::npos)
+      << late.Err;
+
+  test::GitRepoBuilder fresh(dir / "fresh/");
+  fresh.WriteFile("a.txt", "a\n");
+  fresh.Commit("one", At(1700000000));
+  fresh.WriteFile("sub/a.txt", "sub a\n");
+  const std::string second = fresh.Commit("two", At(1700000100));
+  const ToolRun merged = Quarv({"convert", "--filemap", map, fresh.Folder()});
+  EXPECT_EQ(merged.Status, 1);
+  EXPECT_NE(merged.Err.find("The file map records 'a.txt' and 'sub/a.txt' both as 'a.txt', "
+                            "which the store cannot keep apart"),
+            std::string::npos)
+      << merged.Err;
+  EXPECT_EQ(test::ReadStoreRevisions(fresh.Folder()).size(), 1u);
+  EXPECT_EQ(test::ReadFile(fresh.Folder() + "sub/a.txt"), "sub a\n") << "put back at HEAD";
+}
+
 // The file that holds an object of the repository in folder, loose.
 std::string LooseObject(const std::string& folder, const std::string& id) {
   return folder + ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);
