@@ -6,6 +6,7 @@
 #
 #   bench/convert.sh [REPOSITORY] [--commits N] [--files N] [--window]
 #   bench/convert.sh --flat [--commits N] [--files N] [--changes N]
+#   bench/convert.sh --tree-size [--commits N] [--changes N]
 #
 # REPOSITORY: a Git repository to convert (cloned first: it is never touched);
 # without it, a generated history of about 1,000 commits over about 2,000 files.
@@ -14,7 +15,11 @@
 # --flat: a generated history whose tree keeps its size (300 files, 3,000
 # commits, 3 files changed by each), converted by quarv only; prints how long its
 # last 500 commits took against commits 100-600 (a commit should cost the same
-# however long the store is). Every run prints quarv's peak memory.
+# however long the store is). --tree-size: two such histories of 700 commits that
+# each change 3 files, one over 500 files and one over 20,000, converted by quarv
+# only; prints how long commits 100-600 took on each and their ratio (a commit
+# should cost what it changes, not what the tree holds). Every run prints quarv's
+# peak memory.
 #
 # Needs a Release build, in $PELLMOR_BENCH_BUILD or else build-release/ (made when
 # missing), and the mercurial and fossil packages (xvfb for --window).
@@ -26,6 +31,7 @@ commits=""
 files=""
 changes=3
 flat=""
+tree_size=""
 window=""
 source_repo=""
 while [ $# -gt 0 ]; do
@@ -34,6 +40,7 @@ while [ $# -gt 0 ]; do
     --files) files="$2"; shift 2 ;;
     --changes) changes="$2"; shift 2 ;;
     --flat) flat=1; shift ;;
+    --tree-size) tree_size=1; shift ;;
     --window) window=1; shift ;;
     *) source_repo="$1"; shift ;;
   esac
@@ -46,7 +53,7 @@ fi
 targets=(--target quarv)
 [ -n "$window" ] && targets+=(--target window_screenshot)
 cmake --build "$build" "${targets[@]}" >/dev/null
-if [ -z "$flat" ]; then
+if [ -z "$flat$tree_size" ]; then
   for tool in hg fossil; do
     command -v "$tool" >/dev/null ||
       { echo "$tool is not installed (apt-get install mercurial fossil)" >&2; exit 1; }
@@ -55,6 +62,35 @@ fi
 
 work="$(mktemp -d /tmp/pellmor-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
+
+# Each timed run starts once the files deleted before it (by the run before,
+# or by whatever ran before the bench) have aged for ext4, which passes over
+# inodes freed in the last 30 s while it creates files on a file system
+# without a journal: a run right after many deletions is much slower.
+settle() { sync; sleep 31; }
+seconds() { date +%s.%N; }
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
+
+if [ -n "$tree_size" ]; then
+  early() {  # FILES: seconds of commits 100-600 of a flat history over FILES files
+    local repo="$work/tree-$1"
+    git init -q -b main "$repo-origin"
+    python3 "$here/make_history.py" "$1" "${commits:-700}" "$changes" |
+      git -C "$repo-origin" fast-import --quiet
+    git clone -q "$repo-origin" "$repo"
+    settle
+    python3 "$here/timed_run.py" --early --label "quarv convert, $1 files" -- \
+      "$build/bin/quarv" convert "$repo" | grep -v '^Converted' >"$work/early-$1"
+    cat "$work/early-$1" >&2
+    sed -n 's/^commits 100-600: \([0-9.]*\) s$/\1/p' "$work/early-$1"
+    rm -rf "$repo" "$repo-origin"
+  }
+  small=$(early 500)
+  big=$(early 20000)
+  printf 'commits 100-600: %.2f s over 500 files, %.2f s over 20,000 files\n' "$small" "$big"
+  printf 'tree-size ratio: %s\n' "$(ratio "$big" "$small")"
+  exit 0
+fi
 if [ -z "$source_repo" ]; then
   source_repo="$work/origin"
   git init -q -b main "$source_repo"
@@ -69,14 +105,6 @@ git clone -q "$source_repo" "$work/pellmor"
 count=$(git -C "$work/pellmor" rev-list --count HEAD)
 tracked=$(git -C "$work/pellmor" ls-files | wc -l)
 echo "repository: $count commits, $tracked files at HEAD; load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
-
-seconds() { date +%s.%N; }
-ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
-# Each timed run starts once the files deleted before it (by the run before,
-# or by whatever ran before the bench) have aged for ext4, which passes over
-# inodes freed in the last 30 s while it creates files on a file system
-# without a journal: a run right after many deletions is much slower.
-settle() { sync; sleep 31; }
 
 if [ -n "$flat" ]; then
   settle

@@ -4,11 +4,12 @@ and peak memory; with --flat, also how the cost of the last commits compares wit
 of early ones (the command writes one line per commit, as `quarv convert` does when its
 output is not a terminal).
 
-    timed_run.py [--flat] [--label NAME] -- COMMAND ARGS...
+    timed_run.py [--flat | --early] [--label NAME] -- COMMAND ARGS...
 
 Prints `NAME: S s, peak RSS M MiB`, and with --flat, for a run of N commits:
-`flat cost: commits 100-600 A s, last 500 B s, ratio B/A`. Exits with the command's
-status.
+`flat cost: commits 100-600 A s, last 500 B s, ratio B/A`; with --early, only
+`commits 100-600: A s` (for a run of at least 600 commits). Exits with the
+command's status.
 """
 import resource
 import subprocess
@@ -19,10 +20,14 @@ import time
 def main():
     args = sys.argv[1:]
     flat = False
+    early_only = False
     label = "run"
     while args and args[0] != "--":
         if args[0] == "--flat":
             flat = True
+            args = args[1:]
+        elif args[0] == "--early":
+            early_only = True
             args = args[1:]
         elif args[0] == "--label":
             label = args[1]
@@ -38,9 +43,14 @@ def main():
     wall = time.monotonic() - start
     peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
     print(f"{label}: {wall:.2f} s, peak RSS {peak:.0f} MiB")
+    # One line per commit, then the summary line.
+    commits = stamps[:-1]
+    if early_only:
+        if len(commits) < 600:
+            print("commits 100-600: needs at least 600 commits")
+        else:
+            print(f"commits 100-600: {commits[599] - commits[99]:.2f} s")
     if flat:
-        # One line per commit, then the summary line.
-        commits = stamps[:-1]
         if len(commits) < 1100:
             print("flat cost: needs at least 1,100 commits")
         else:
