@@ -9,7 +9,6 @@
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
 #include "foundation/uMyFileTypes.h"
-#include "scan/uListBoxData.h"
 #include "store/StoreLayout.h"
 #include "store/uMyFS.h"
 
@@ -18,20 +17,6 @@ namespace pellmor {
 namespace {
 
 std::string OidKey(const git_oid& id) { return OidToText(id, 40); }
-
-// A digest of a text's lines as the change detection splits them (line ends
-// dropped, a NUL ending the text): equal for two texts exactly when their
-// lines are equal. Every line is followed by LF, which no line holds.
-TContentDigest LineDigest(const TMemoryStream& bytes) {
-  std::string joined;
-  for (const std::string& line : ContentLines(bytes)) {
-    joined += line;
-    joined += '\n';
-  }
-  TContentDigest digest;
-  HashBuffer(joined.data(), joined.size(), digest);
-  return digest;
-}
 
 // Ascending revision numbers as "revision 3", "revisions 1 to 4 and 7",
 // "revisions 1, 3 and 5 to 9".
@@ -300,32 +285,9 @@ const TContentDigest& TGitComparison::CheckoutDigest(const TTreeFile& file,
   return digest;
 }
 
-const TContentDigest& TGitComparison::BlobLineDigest(const git_oid& blob) {
-  const auto [it, added] = blobLineDigests_.try_emplace(OidKey(blob));
-  if (added) {
-    const TBlob object = LoadBlob(blob);
-    TMemoryStream bytes;
-    bytes.Assign(git_blob_rawcontent(object.get()),
-                 static_cast<size_t>(git_blob_rawsize(object.get())));
-    it->second = LineDigest(bytes);
-  }
-  return it->second;
-}
-
-void TGitComparison::RememberLines(TMyContaner& revision) {
-  for (const auto& entry : revision.Files) {
-    if (entry->DataRevision != revision.Number || entry->Deleted || !entry->IsText()) continue;
-    storedLineDigests_[{revision.Number, entry->UpperName()}] = LineDigest(entry->Content);
-  }
-}
-
 bool TGitComparison::SameBytes(const TStoredFile& entry, const TTreeFile& file,
                                const TWalkedCommit& commit, const std::string& attributesKey) {
-  if (DigestsEqual(CheckoutDigest(file, commit, attributesKey), entry.Hash)) return true;
-  if (!entry.Text) return false;
-  const auto stored = storedLineDigests_.find({entry.DataRevision, UpperCaseAscii(entry.Name)});
-  return stored != storedLineDigests_.end() &&
-         DigestsEqual(stored->second, BlobLineDigest(file.Blob));
+  return DigestsEqual(CheckoutDigest(file, commit, attributesKey), entry.Hash);
 }
 
 void TGitComparison::Stand(const TMyContaner& revision, const std::string& file) {
@@ -333,9 +295,7 @@ void TGitComparison::Stand(const TMyContaner& revision, const std::string& file)
   standing.Number = revision.Number;
   standing.File = file;
   for (const auto& entry : revision.Files)
-    if (!entry->Deleted)
-      standing.Files.push_back(
-          {entry->Name(), entry->Hash, entry->Attributes, entry->DataRevision, entry->IsText()});
+    if (!entry->Deleted) standing.Files.push_back({entry->Name(), entry->Hash, entry->Attributes});
   // Views of the names, which stay where they are while Files is left alone
   // (a move of the whole vector keeps them).
   standing.ByName.reserve(standing.Files.size());
@@ -345,7 +305,6 @@ void TGitComparison::Stand(const TMyContaner& revision, const std::string& file)
 }
 
 void TGitComparison::Compare(TMyContaner& revision, const std::string& file) {
-  RememberLines(revision);
   if (const TCommitRecordLine* line = record_.FindRevision(revision.Number)) {
     CompareRecorded(revision, file, *line);
     return;
@@ -436,6 +395,9 @@ void TGitComparison::CompareCommit(const TWalkedCommit& commit, TStanding& revis
     }
     seen[found->second] = true;
     const TStoredFile& entry = revision.Files[found->second];
+    if (entry.Name != treeFile.Name)
+      report(Format("'%s' of %s is named '%s' in %s", name, inCommit.c_str(), entry.Name.c_str(),
+                    inRevision.c_str()));
     // Which side has the property, which lacks it.
     const auto sides = [&](bool commitHasIt) {
       return std::make_pair((commitHasIt ? inCommit : inRevision).c_str(),

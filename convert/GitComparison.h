@@ -7,9 +7,9 @@
 // applied, as libgit2's filters apply them). The commits of the walk that
 // recorded no revision are compared with the revision that stands for them,
 // the one recorded before them; the commits not converted yet (a run was
-// stopped, or new commits came) are counted, not compared. Text files count
-// as equal when their lines are equal, line ends aside, as the change
-// detection compares them. A file a revision holds under a name that no
+// stopped, or new commits came) are counted, not compared. Files are equal
+// when their bytes are, text or not, and a name must match in letter case
+// too. A file a revision holds under a name that no
 // commit compared tracks is one the conversion recorded from the working
 // folder (build output, say), as it records every file there: it is told
 // once, apart from the problems. With a file map kept in the store, each
@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,8 +103,6 @@ class TGitComparison {
     std::string Name;
     TContentDigest Hash;
     uint32_t Attributes = 0;
-    int32_t DataRevision = 0;
-    bool Text = false;
   };
   struct TStanding {
     int32_t Number = 0;  // 0: the empty store before the first revision
@@ -147,7 +144,6 @@ class TGitComparison {
   // The files of the commit's tree, and a key for the attribute files
   // (.gitattributes) it holds, in attributesKey.
   std::vector<TTreeFile> TreeFiles(const TWalkedCommit& commit, std::string& attributesKey);
-  void RememberLines(TMyContaner& revision);
   struct TBlobFree {
     void operator()(git_blob* blob) const { git_blob_free(blob); }
   };
@@ -161,7 +157,6 @@ class TGitComparison {
   // The digest of what a checkout of commit writes for a file of its tree.
   const TContentDigest& CheckoutDigest(const TTreeFile& file, const TWalkedCommit& commit,
                                        const std::string& attributesKey);
-  const TContentDigest& BlobLineDigest(const git_oid& blob);
 
   TProblemSink sink_;
   TProblemSink notes_;
@@ -183,7 +178,7 @@ class TGitComparison {
   std::optional<TStanding> standing_;
   TFileIgnoreList leftOut_;
   TQuarv_IgonreList ignored_;
-  // Digests of blob bytes and of their lines, by blob id (hex); of what a
+  // Digests of blob bytes, by blob id (hex); of what a
   // checkout writes where filters apply, by blob id, attribute files and path.
   std::unordered_map<std::string, TContentDigest> blobDigests_;
   std::unordered_map<std::string, TContentDigest> checkoutDigests_;
@@ -191,10 +186,6 @@ class TGitComparison {
   // filteredAttributes_ (those of the commits compared last).
   std::string filteredAttributes_;
   std::unordered_map<std::string, bool> filteredPaths_;
-  std::unordered_map<std::string, TContentDigest> blobLineDigests_;
-  // The line digest of each text file a revision holds bytes of, by
-  // (revision, upper-case name).
-  std::map<std::pair<int32_t, std::string>, TContentDigest> storedLineDigests_;
   // Every name a commit compared so far holds, letter case of ASCII ignored.
   std::unordered_set<std::string, TStanding::TNameHash, TStanding::TNameEqual> tracked_;
   // The files of revisions that their commits lack, under a name no commit

@@ -77,13 +77,14 @@ void PairRename(TListItemData& newSide, TListItemData& oldSide) {
   oldSide.Partner = &newSide;
 }
 
-// Whether a change item's newer bytes differ from its older ones: by their
-// lines for a text file (line ends aside), else by their digests, which the
-// item holds already.
+// Whether a change item's newer bytes differ from its older ones, by their
+// digests, text or not: a text whose lines stay equal but whose line ends, final
+// line break or bytes after a NUL changed has changed too, or the store would
+// keep bytes the folder no longer holds. A text item's lines are compared as
+// well, for what the item describes.
 bool ContentChanged(TListItemData& change) {
-  if (!change.IsText) return !change.HashesEqual();
-  change.CompareLines();
-  return change.HasLineChanges();
+  if (change.IsText) change.CompareLines();
+  return !change.HashesEqual();
 }
 
 }  // namespace
@@ -235,7 +236,8 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
       const TContentDigest* known = digests_->Find(rel, stamp, node->UnchangedSince);
       const TMyFile* recorded = file.Recorded;
       if (known != nullptr && recorded != nullptr && !recorded->Deleted &&
-          DigestsEqual(*known, recorded->Hash) && !ModeChanged(*node, *recorded)) {
+          DigestsEqual(*known, recorded->Hash) && !ModeChanged(*node, *recorded) &&
+          recorded->Name() == rel) {
         file.KnownUnchanged = true;
         continue;
       }
@@ -384,17 +386,18 @@ void TQuarvEngine_Loader::CompareWithBase(const std::string& rel, TFileObject& f
   if (knownUnchanged) return;
   TContentDigest workingDigest;
   ReadWorkingFile(rel, workingDigest);
-  // A file that became executable or not, or a symbolic link or not, has
-  // changed whatever its bytes, so that its entry takes the new attributes.
-  const bool modeChanged = !recorded.Deleted && ModeChanged(file, recorded);
+  // A file that became executable or not, or a symbolic link or not, or whose
+  // name changed only in letter case, has changed whatever its bytes, so that
+  // its entry takes the new attributes or name.
+  const bool modeChanged =
+      !recorded.Deleted && (ModeChanged(file, recorded) || recorded.Name() != rel);
   // Equal digests mean equal bytes: the stored bytes need not be read.
   if (!recorded.Deleted && !modeChanged && DigestsEqual(workingDigest, recorded.Hash)) return;
 
   auto item = TListItemData::CreateForFile(&file);
   item->IsText = recorded.IsText();
   if (item->IsText) {
-    // Text is compared line by line (line ends alone are no change), so its
-    // older bytes are needed.
+    // The item describes a text's changed lines, so its older bytes are read.
     engine_.LoadContent(recorded);
     item->OldData.LoadFromStream(recorded.Content);
     item->HashOld();
@@ -414,11 +417,7 @@ void TQuarvEngine_Loader::CompareWithBase(const std::string& rel, TFileObject& f
     AddChange(std::move(item), rel);
     return;
   }
-  if (item->HashesEqual()) return;
-  if (item->IsText) {
-    item->CompareLines();
-    if (!item->HasLineChanges()) return;  // only the line ends differ
-  }
+  if (!ContentChanged(*item)) return;
   AddChange(std::move(item), rel);
 }
 
@@ -456,9 +455,8 @@ void TQuarvEngine_Loader::CompareStagedModification(const std::string& rel, TMyF
   if (text) {
     item.HashBoth();
     item.CompareLines();
-  } else {
-    pending->HashOld();
   }
+  pending->HashOld();
   if (!ContentChanged(*pending)) return;
   item.State = lsModifiedChanged;
   AddChange(std::move(pending), rel);
@@ -715,6 +713,8 @@ void TQuarvEngine_Loader::StageFile(TListItemData& item) {
   TMyFile* entry = target_->Files.FindOrAdd(item.Name());
   const TFileObject* file = item.FileObject;
   if (!entry->Untouched || file == nullptr) return;
+  // A name whose letter case changed is recorded as the folder now spells it.
+  if (entry->Name() != item.Name()) entry->SetName(item.Name());
   entry->Attributes = file->Attributes;
   entry->CreationTime = file->CreationTime;
   entry->LastAccessTime = file->LastAccessTime;

@@ -46,24 +46,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// The lines of a text file as the store's comparer sees them (CR LF, CR and
-// LF all end a line).
-std::vector<std::string> TextLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' || bytes[i] == '\n') {
-      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += bytes[i];
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 struct TreeFile {
   std::string Bytes;
   git_filemode_t Mode = GIT_FILEMODE_BLOB;
@@ -109,9 +91,6 @@ struct ExpectedCommit {
   std::string Author;        // as stored
   std::string Email;         // as stored
   int64_t CommitterSeconds;  // the revision's instant
-  // Text files whose stored bytes are older ones that differ from the tree
-  // only in their line ends.
-  std::set<std::string> OldLineEnds;
 };
 
 void ExpectRevisionMatches(const std::string& folder, const test::StoredRevision& revision,
@@ -130,12 +109,7 @@ void ExpectRevisionMatches(const std::string& folder, const test::StoredRevision
     const auto stored = revision.Files.find(name);
     if (stored == revision.Files.end()) continue;
     SCOPED_TRACE(name);
-    if (commit.OldLineEnds.count(name) != 0) {
-      EXPECT_NE(stored->second.Bytes, file.Bytes);
-      EXPECT_EQ(TextLines(stored->second.Bytes), TextLines(file.Bytes));
-    } else {
-      EXPECT_EQ(stored->second.Bytes, file.Bytes);
-    }
+    EXPECT_EQ(stored->second.Bytes, file.Bytes);
     EXPECT_EQ((stored->second.Attributes & kAttrArchive) != 0,
               file.Mode == GIT_FILEMODE_BLOB_EXECUTABLE);
     EXPECT_EQ((stored->second.Attributes & kAttrReparsePoint) != 0, file.Mode == GIT_FILEMODE_LINK);
@@ -206,6 +180,8 @@ TEST(QuarvConvertTest, EveryRevisionMatchesItsCommit) {
 
   repo.WriteFile("src/main.pas", "program x;\nbegin\n  run;\nend.\n");
   const std::string c4 = repo.Commit("Only line ends\n", At(1600300000));
+  repo.Move("moved/a.txt", "moved/A.txt");
+  const std::string caseOnly = repo.Commit("Case only\n", At(1600350000));
   const std::string c5 = repo.Commit("Nothing at all\n", At(1600400000));
 
   repo.Branch("side");
@@ -222,49 +198,39 @@ TEST(QuarvConvertTest, EveryRevisionMatchesItsCommit) {
   EXPECT_EQ(run.Err, "");
 
   const std::string author = "Ann Author", email = "ann@example.com";
-  const std::set<std::string> old_line_ends = {"src/main.pas"};
   std::map<std::string, ExpectedCommit> expected;
   for (const ExpectedCommit& c : {
-           ExpectedCommit{c1,
-                          true,
-                          "Add the sources\r\n\r\nWith a body\r\nof two lines.\r\n",
-                          author,
-                          email,
-                          1600000500,
-                          {}},
-           ExpectedCommit{c2,
-                          true,
-                          "Windows line ends\r\r\nsecond line\r\r\n",
-                          "Bo Nomail",
-                          TQuarv_Engine::kDefaultEmail,
-                          1600100000,
-                          {}},
-           ExpectedCommit{c3, true, "Renames", author, email, 1600200000, {}},
-           ExpectedCommit{c4, false, "", "", "", 0, {}},
-           ExpectedCommit{c5, false, "", "", "", 0, {}},
-           ExpectedCommit{side, true, "Side work\r\n", author, email, 1600500000, old_line_ends},
-           ExpectedCommit{main_work, true, "Main work\r\n", author, email, 1600600000,
-                          old_line_ends},
-           ExpectedCommit{merge, true, "Merge side\r\n", author, email, 1600700000, old_line_ends},
+           ExpectedCommit{c1, true, "Add the sources\r\n\r\nWith a body\r\nof two lines.\r\n",
+                          author, email, 1600000500},
+           ExpectedCommit{c2, true, "Windows line ends\r\r\nsecond line\r\r\n", "Bo Nomail",
+                          TQuarv_Engine::kDefaultEmail, 1600100000},
+           ExpectedCommit{c3, true, "Renames", author, email, 1600200000},
+           ExpectedCommit{c4, true, "Only line ends\r\n", author, email, 1600300000},
+           ExpectedCommit{caseOnly, true, "Case only\r\n", author, email, 1600350000},
+           ExpectedCommit{c5, false, "", "", "", 0},
+           ExpectedCommit{side, true, "Side work\r\n", author, email, 1600500000},
+           ExpectedCommit{main_work, true, "Main work\r\n", author, email, 1600600000},
+           ExpectedCommit{merge, true, "Merge side\r\n", author, email, 1600700000},
        })
     expected[Short(c.Id)] = c;
 
   // Oldest first, each commit once, nothing behind the tag; the two branches'
   // commits in either order, both before their merge.
   const std::vector<ReportedCommit> reported = ReportedCommits(run.Out);
-  ASSERT_EQ(reported.size(), 8u) << run.Out;
+  ASSERT_EQ(reported.size(), 9u) << run.Out;
   std::vector<std::string> order;
   for (const ReportedCommit& c : reported) order.push_back(c.ShortId);
-  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 5),
-            (std::vector<std::string>{Short(c1), Short(c2), Short(c3), Short(c4), Short(c5)}));
-  EXPECT_EQ(std::set<std::string>(order.begin() + 5, order.begin() + 7),
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
+            (std::vector<std::string>{Short(c1), Short(c2), Short(c3), Short(c4), Short(caseOnly),
+                                      Short(c5)}));
+  EXPECT_EQ(std::set<std::string>(order.begin() + 6, order.begin() + 8),
             (std::set<std::string>{Short(side), Short(main_work)}));
-  EXPECT_EQ(order[7], Short(merge));
-  EXPECT_EQ(SplitLines(run.Out).back().rfind("Converted 8 commits into 6 revisions in ", 0), 0u)
+  EXPECT_EQ(order[8], Short(merge));
+  EXPECT_EQ(SplitLines(run.Out).back().rfind("Converted 9 commits into 8 revisions in ", 0), 0u)
       << run.Out;
 
   const std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(repo.Folder());
-  ASSERT_EQ(revisions.size(), 6u);
+  ASSERT_EQ(revisions.size(), 8u);
   int next_revision = 1;
   for (const ReportedCommit& c : reported) {
     const ExpectedCommit& commit = expected.at(c.ShortId);
@@ -401,9 +367,9 @@ TEST(QuarvConvertTest, AFolderThatReplacesALinkIsWrittenInside) {
   ASSERT_EQ(revisions.size(), 2u);
   const std::string author = "Ann Author", email = "ann@example.com";
   ExpectRevisionMatches(repo.Folder(), revisions[0],
-                        {c1, true, "link\r\n", author, email, 1600000000, {}});
+                        {c1, true, "link\r\n", author, email, 1600000000});
   ExpectRevisionMatches(repo.Folder(), revisions[1],
-                        {c2, true, "folder\r\n", author, email, 1600000100, {}});
+                        {c2, true, "folder\r\n", author, email, 1600000100});
 }
 
 // A symbolic link of the user's, which Git does not track, in place of a
@@ -498,13 +464,8 @@ TEST(QuarvConvertTest, AChangeOfModeAloneIsRecorded) {
                             "not executable\r\n", "a file again\r\n"};
   for (size_t i = 0; i < commits.size(); ++i)
     ExpectRevisionMatches(repo.Folder(), revisions[i],
-                          {commits[i],
-                           true,
-                           comments[i],
-                           "Ann Author",
-                           "ann@example.com",
-                           1600000000 + 100 * static_cast<int64_t>(i),
-                           {}});
+                          {commits[i], true, comments[i], "Ann Author", "ann@example.com",
+                           1600000000 + 100 * static_cast<int64_t>(i)});
   const ToolRun listed = Quarv({"ls", repo.Folder(), "2"});
   EXPECT_NE(listed.Out.find("run.sh              10  modified   v2  r2  x"), std::string::npos)
       << listed.Out;
@@ -1189,7 +1150,7 @@ TEST(QuarvConvertTest, AMalformedAuthorLineIsConvertedWithWhatItHolds) {
     EXPECT_EQ(revisions[2].Files.at("id.c").Bytes, "$Id: " + blob + " $\n");
     ExpectRevisionMatches(
         h.Repo.Folder(), revisions[3],
-        {fourth, true, "Fourth\r\n", "Ann Author", "ann@example.com", 1600000100, {}});
+        {fourth, true, "Fourth\r\n", "Ann Author", "ann@example.com", 1600000100});
     const ToolRun verify = Quarv({"verify", "--git", h.Repo.Folder()});
     EXPECT_EQ(verify.Status, 0) << verify.Out << verify.Err;
   }

@@ -20,7 +20,6 @@
 #include "cli/VerifyCommand.h"
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
-#include "foundation/uMyFileTypes.h"
 #include "store/uMyFS.h"
 #include "tests/support/FolderImage.h"
 #include "tests/support/GitRepoBuilder.h"
@@ -38,23 +37,6 @@ int Quarv(const std::vector<std::string>& args, std::string& out, std::string& e
   std::vector<std::string> argv = {test::BuiltProgram("quarv")};
   argv.insert(argv.end(), args.begin(), args.end());
   return test::RunProgram(argv, "/", {}, out, err);
-}
-
-// A folder's image with the line ends of its text files made LF: a commit
-// that changes nothing but line ends records no revision, as the change
-// detection compares text files by their lines.
-std::map<std::string, std::string> LinesImage(const std::string& folder) {
-  std::map<std::string, std::string> image = test::FolderImage(folder);
-  for (auto& [name, bytes] : image) {
-    if (!FileTypes.IsTextFile(name)) continue;
-    std::string lines;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-      lines += bytes[i] == '\r' ? '\n' : bytes[i];
-    }
-    bytes = lines;
-  }
-  return image;
 }
 
 // text with every occurrence of from replaced by to.
@@ -89,9 +71,9 @@ class RoundTripTest : public ::testing::Test {
     git.RemoveFile("dir/sub/deep.txt");
     git.WriteFile("dir/new.c", "int x;\n");
     Commit("second");
-    // Line ends alone: the change detection sees no change, no revision.
-    git.WriteFile("a.txt", "one\r\nthree\r\n");
-    Commit("line ends only");
+    // Nothing changed: no revision.
+    Commit("nothing changed");
+    git.WriteFile("a.txt", "one\r\nthree\r\n");  // its line ends alone
     git.RemoveFile("link");
     git.Symlink("link", "dir/new.c");
     git.WriteFile("dir/data.bin", test::PatternBytes(999));
@@ -137,7 +119,7 @@ class RoundTripTest : public ::testing::Test {
 
 TEST_F(RoundTripTest, CheckoutOfEveryRevisionEqualsItsCommitsTree) {
   const auto revisions = Revisions();
-  ASSERT_EQ(revisions.size(), 4u) << "the line-ends-only commit records nothing";
+  ASSERT_EQ(revisions.size(), 4u) << "the commit that changed nothing records nothing";
   for (const auto& [number, commit] : revisions) {
     SCOPED_TRACE("revision " + std::to_string(number));
     const std::string checkout = work_ / ("rev" + std::to_string(number));
@@ -149,10 +131,10 @@ TEST_F(RoundTripTest, CheckoutOfEveryRevisionEqualsItsCommitsTree) {
     ASSERT_EQ(test::Run("git -C '" + repo_.Folder() + "' archive " + commit + " | tar -x -C '" +
                         expected + "'"),
               0);
-    EXPECT_EQ(LinesImage(checkout), LinesImage(expected));
+    EXPECT_EQ(test::FolderImage(checkout), test::FolderImage(expected));
   }
-  EXPECT_EQ(test::FolderImage(work_ / "rev3").at("a.txt"), "one\nthree\n")
-      << "the bytes recorded before the commit that changed only line ends";
+  EXPECT_EQ(test::FolderImage(work_ / "rev3").at("a.txt"), "one\r\nthree\r\n")
+      << "a change of line ends alone is recorded";
   EXPECT_EQ(test::FolderImage(work_ / "rev4").at("tool.sh"), "#!/bin/sh\necho tool\n*");
   EXPECT_EQ(test::FolderImage(work_ / "rev4").at("link"), "-> dir/new.c");
 }
@@ -205,7 +187,7 @@ TEST_F(RoundTripTest, ARecordLineThatDoesNotHoldWhatItClaimsIsRefusedAndReported
   const std::string record = repo_.Folder() + ".Quarv/Commits.txt";
   const std::string original = test::ReadFile(record);
   const std::string first = commits_["first"], second = commits_["second"];
-  const std::string lineEnds = commits_["line ends only"];
+  const std::string unchanged = commits_["nothing changed"];
   // The id with its last hex digit changed.
   const auto changed = [](std::string id) {
     id.back() = id.back() == '0' ? '1' : '0';
@@ -226,9 +208,9 @@ TEST_F(RoundTripTest, ARecordLineThatDoesNotHoldWhatItClaimsIsRefusedAndReported
        Container(2) + ": revision 2 was recorded from commit " + changed(second) +
            ", which the Git repository does not hold"},
       {"a hex digit changed on the line of a commit that recorded nothing",
-       ReplaceAll(original, lineEnds, changed(lineEnds)),
-       "line 3 names commit " + changed(lineEnds) + ", which the Git repository does not hold",
-       recordFile + "line 3 names commit " + changed(lineEnds) +
+       ReplaceAll(original, unchanged, changed(unchanged)),
+       "line 3 names commit " + changed(unchanged) + ", which the Git repository does not hold",
+       recordFile + "line 3 names commit " + changed(unchanged) +
            ", which the Git repository does not hold"},
       {"two ids swapped",
        ReplaceAll(ReplaceAll(ReplaceAll(original, first, "@"), second, first), "@", second),
@@ -279,6 +261,17 @@ TEST_F(RoundTripTest, VerifyWithGitReportsARevisionThatNoLongerMatchesItsCommit)
          a->ComputeHash();
        },
        "the bytes of 'a.txt' differ between revision 4 and commit "},
+      {"line ends alone",
+       [](TMyContaner& c) {
+         TMyFile* a = c.Files.FindByName("a.txt");
+         a->Content.Assign("four\r\n", 6);
+         a->ComputeHash();
+       },
+       "the bytes of 'a.txt' differ between revision 4 and commit "},
+      {"a name in another letter case",
+       [](TMyContaner& c) { c.Files.FindByName("tool.sh")->SetName("Tool.sh"); },
+       "'tool.sh' of commit " + commits_["fifth"].substr(0, 9) +
+           " is named 'Tool.sh' in revision 4"},
       {"another message", [](TMyContaner& c) { c.Comment = "edited"; },
        "no commit of the Git repository matches revision 4"},
       {"an executable bit lost",

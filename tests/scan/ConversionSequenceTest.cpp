@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/uQuarvLoader.h"
 #include "foundation/AsciiText.h"
+#include "scan/uQuarvLoader.h"
 #include "store/uQuarvEngine.h"
 #include "tests/support/StoreRevisions.h"
 #include "tests/support/TempDir.h"
@@ -131,24 +131,25 @@ TEST_F(ConversionSequenceTest, EveryRevisionReadsBackAsTheFolderStood) {
   record("one byte of a binary file", 4);
 
   Write("notes.txt", "one\ntwo\n");
-  EXPECT_EQ(Convert("line ends only"), 0);
-  ASSERT_EQ(Revisions().size(), 4u);
-  EXPECT_EQ(Revisions()[3].at("notes.txt"), "one\r\ntwo\r\n");
+  record("line ends only", 5);
+
+  fs::rename(Path("new.txt"), Path("New.txt"));
+  record("a name's letter case only", 6);
 
   fs::rename(Path("notes.txt"), Path("renamed.txt"));
   Write(".Quarv/Rename.txt", "\"notes.txt\"->\"renamed.txt\"\r\n");
-  record("logged rename", 5);
+  record("logged rename", 7);
   EXPECT_FALSE(fs::exists(Path(".Quarv/Rename.txt"))) << "the record is consumed";
 
   Write(".Quarv/Ignore.txt", "secret.txt\r\n");
   Write("secret.txt", "do not keep");
-  Write("new.txt", "newer");
-  record("an ignored name", 6, {"secret.txt"});
+  Write("New.txt", "newer");
+  record("an ignored name", 8, {"secret.txt"});
 
   fs::remove(Path("link"));
   ASSERT_EQ(::symlink("sub/gone", Path("link").c_str()), 0);
   Write("empty.bin", "");
-  record("link retargeted, empty file added", 7, {"secret.txt"});
+  record("link retargeted, empty file added", 9, {"secret.txt"});
 
   // Every revision again, now that later ones were written after it.
   const std::vector<Files> revisions = Revisions();

@@ -365,10 +365,11 @@ TEST_F(CachedConversionTest, FindsTheSameChangesAsWithoutTheCache) {
     ASSERT_EQ(::symlink("a.txt", (dir_ / "link").c_str()), 0);
     Convert(true);
 
-    Write("a.txt", "alpha\n");                 // line ends only: no change
+    Write("a.txt", "alpha\n");                 // line ends only
     Write("b.bin", std::string("\0\1\3", 3));  // one byte, same size
     Write("sub/c.txt", "sea");                 // same size, at once after its last write
     Convert(true);
+    EXPECT_EQ(Newest("a.txt"), "alpha\n");
     EXPECT_EQ(Newest("b.bin"), std::string("\0\1\3", 3));
     EXPECT_EQ(Newest("sub/c.txt"), "sea");
 

@@ -224,7 +224,17 @@ TEST(LoaderEditTest, ReportsEachKindOfEditAfterARevision) {
   const EditCase cases[] = {
       {"unchanged folder", {{"a.txt", "a\r\n"}, {"b.bin", binary}, {"e.txt", ""}}, {}, {}, {}},
       {"one binary byte", {{"b.bin", binary}}, {}, {{"b.bin", oneByte}}, {"lsModified b.bin"}},
-      {"line ends only", {{"a.txt", "x\r\ny\r\n"}}, {}, {{"a.txt", "x\ny\n"}}, {}},
+      {"line ends only",
+       {{"a.txt", "x\r\ny\r\n"}},
+       {},
+       {{"a.txt", "x\ny\n"}},
+       {"lsModified a.txt"}},
+      {"a final line break", {{"a.txt", "x"}}, {}, {{"a.txt", "x\n"}}, {"lsModified a.txt"}},
+      {"bytes after a NUL in a text",
+       {{"u.txt", std::string("a\0b", 3)}},
+       {},
+       {{"u.txt", std::string("a\0c", 3)}},
+       {"lsModified u.txt"}},
       {"a text line",
        {{"a.txt", "x\r\ny\r\n"}},
        {},
@@ -239,7 +249,11 @@ TEST(LoaderEditTest, ReportsEachKindOfEditAfterARevision) {
        {"sub"},
        {},
        {"lsDeleted sub\\deep\\y.txt", "lsDeleted sub\\x.bin"}},
-      {"case of a name", {{"Name.txt", "n"}}, {"Name.txt"}, {{"NAME.txt", "n"}}, {}},
+      {"case of a name",
+       {{"Name.txt", "n"}},
+       {"Name.txt"},
+       {{"NAME.txt", "n"}},
+       {"lsModified NAME.txt"}},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,7 +311,7 @@ TEST_F(LoaderTest, OnlyAChangedTextFileReadsItsStoredBytes) {
 // An engine that records revision after revision (as a conversion run does)
 // keeps the bytes of the newest revision's large files no longer than the
 // recording: a later comparison that needs them reads them again from the
-// container, so a change of line ends alone is still no change.
+// container, where a change's older side needs them.
 TEST_F(LoaderTest, LargeBytesNotKeptAfterRecordingAreReadAgainWhenNeeded) {
   // Long lines, so that comparing them line by line takes little time.
   std::string crlf, lf;
@@ -311,16 +325,41 @@ TEST_F(LoaderTest, LargeBytesNotKeptAfterRecordingAreReadAgainWhenNeeded) {
   pass.ApplyAll();
   pass.engine->CommitUtc("first", "ann", 133000000000000000ULL, "ann@example.org");
 
-  const auto changesNow = [&] {
-    TQuarvEngine_Loader loader(*pass.engine);
-    loader.Prepare(false);
-    loader.Compare();
-    return Summary(loader.Changes);
-  };
   Write({{"big.txt", lf}});
-  EXPECT_EQ(changesNow(), Lines{}) << "line ends only";
-  Write({{"big.txt", lf + "one more\n"}});
-  EXPECT_EQ(changesNow(), Lines{"lsModified big.txt"});
+  TQuarvEngine_Loader loader(*pass.engine);
+  loader.Prepare(false);
+  loader.Compare();
+  EXPECT_EQ(Summary(loader.Changes), Lines{"lsModified big.txt"}) << "line ends only";
+  EXPECT_TRUE(BytesOf(loader.Changes[0]->OldData.Content) == crlf);
+  EXPECT_EQ(loader.Changes[0]->Comparer.Count(), 0);
+}
+
+// What the lines of a text do not show (its line ends) and a name whose
+// letter case alone changed are recorded as the folder holds them, carried on
+// under that name, and compare equal afterwards.
+TEST_F(LoaderTest, LineEndsAndTheCaseOfANameAreRecordedAsTheFolderHoldsThem) {
+  Write({{"a.txt", "x\r\ny\r\n"}, {"Name.txt", "n"}, {"keep.bin", "k"}});
+  Record();
+  Write({{"a.txt", "x\ny\n"}});
+  Remove("Name.txt");
+  Write({{"NAME.txt", "n"}});
+  Record();
+  EXPECT_TRUE(Compared().Changes().Empty()) << "the folder is as revision 2 holds it";
+  Write({{"keep.bin", "k2"}});
+  Record();
+
+  for (const char* container : {"Objects/2.dat", "Objects/3.dat"}) {
+    SCOPED_TRACE(container);
+    TMyContaner revision;
+    revision.LoadFromFile(Store(container));
+    const TMyFile* text = revision.Files.FindByName("a.txt");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Hash, DigestOf("x\ny\n"));
+    const TMyFile* renamed = revision.Files.FindByName("name.txt");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->Name(), "NAME.txt");
+    EXPECT_EQ(renamed->DataRevision, 2);
+  }
 }
 
 TEST_F(LoaderTest, AFileDeletedInTheBaseAndPutBackIsAlwaysAChange) {
@@ -709,7 +748,7 @@ TEST(PendingChangeTest, PendingChangesOfStagedFilesAreMergedIntoTheIndex) {
        {{"m.txt", "b\n"}},
        {{"m.txt", "b\r\n"}},
        "lsModified",
-       false},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -759,8 +798,11 @@ TEST_F(RenameTest, PendingChangeOfAStagedRenameIsMergedIntoItsLinkEntry) {
   EXPECT_EQ(BytesOf(live->Content), "why\r\nnot\r\n");
   EXPECT_EQ(live->Hash, DigestOf("why\r\nnot\r\n"));
 
-  Write({{"y.txt", "why\n"}});  // line ends only: no pending change
+  // Against the saved index, whose link entry holds "why\r\n".
+  Write({{"y.txt", "why\r\n"}});
   EXPECT_TRUE(Compared().Changes().Empty());
+  Write({{"y.txt", "why\n"}});
+  EXPECT_EQ(Summary(Compared().Changes()), Lines{"lsRenamedChanged y.txt"}) << "line ends only";
 }
 
 // ---------------------------------------------------------------- staging errors
