@@ -73,6 +73,16 @@ int main(int argc, char** argv) {
   Seed(corpus, "history", "History.txt", ReadBytes(store + "History.txt"));
   Seed(corpus, "history", "mixed-line-ends.txt", "1.dat\r\n2.dat\n3\rnotes.txt\r\n-4.dat\r\n");
 
+  // A commit record as a run writes it (a commit that recorded nothing, one
+  // named again by a later run), and run markers as a run leaves them.
+  const std::string a(40, 'a'), b = std::string(39, 'b') + '0',
+                                c = "0123456789abcdef" + std::string(24, 'c');
+  Seed(corpus, "commit_record", "Commits.txt", a + " 1\r\n" + b + " -\r\n" + c + " 2\r\n");
+  Seed(corpus, "commit_record", "again-and-lf.txt",
+       a + " 1\n" + b + " 3\n" + a + " 2\n" + c + " 2");
+  Seed(corpus, "run_marker", "Run.txt", "head " + a + "\r\nholds " + b + "\r\nholds " + c + "\r\n");
+  Seed(corpus, "run_marker", "padded.txt", "head " + a + "\nholds " + b + "\n\n\n\n");
+
   // An index as the change loader leaves it: a change, an addition, a
   // deletion and a rename pair, with its record in Rename.txt.
   {

@@ -2,7 +2,8 @@
 # Runs the libFuzzer targets of fuzz/ (see fuzz/README.md) for a given time.
 #
 #   scripts/fuzz.sh TARGET SECONDS   one target: container, index, history, rename,
-#                                    ignore, compressed_block or commit_message
+#                                    ignore, compressed_block, commit_message,
+#                                    commit_record or run_marker
 #   scripts/fuzz.sh all SECONDS      every target in turn, SECONDS each
 #
 # Builds them with clang (AddressSanitizer, UndefinedBehaviorSanitizer) in
@@ -14,7 +15,7 @@
 # size and findings; the status is 1 when anything was found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all_targets=(container index history rename ignore compressed_block commit_message)
+all_targets=(container index history rename ignore compressed_block commit_message commit_record run_marker)
 if [ $# -ne 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
   echo "usage: scripts/fuzz.sh TARGET|all SECONDS" >&2
   exit 2
