@@ -252,13 +252,13 @@ TEST_F(ConvertInterruptTest, ASecondCtrlCStopsAtOnceAndLeavesAWholeStore) {
 TEST_F(ConvertInterruptTest, ASecondRunOnTheSameFolderIsRefused) {
   const auto first = Start();
   WaitForTheFirstCommit();
+  // Held still while the second run tries, so that it cannot end before.
+  first->Signal(SIGSTOP);
   const ToolRun second = Quarv({"convert", Folder()});
-  const bool firstStillRan = first->Running();
+  first->Signal(SIGCONT);
   EXPECT_EQ(second.Status, 1);
-  if (firstStillRan) {
-    EXPECT_EQ(second.Err, "Another conversion run is writing the store '" + Folder() +
-                              ".Quarv/'; it can be converted again once that run has ended.\n");
-  }
+  EXPECT_EQ(second.Err, "Another conversion run is writing the store '" + Folder() +
+                            ".Quarv/'; it can be converted again once that run has ended.\n");
   const int ended = first->Wait();
   EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << test::ReadFile(Err());
   ExpectConvertedWhole();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <future>
@@ -124,14 +125,42 @@ TEST_F(WorkingFileReaderTest, DeliversEveryFileWhenNoWorkerThreadIsFree) {
   release.set_value();
 }
 
+// A reader dropped with files not taken stops its workers: the files it
+// opened, counted by the kernel's own record of opens in the folder, are the
+// ones taken and at most its window beyond them, and none is opened once the
+// destructor has returned.
 TEST_F(WorkingFileReaderTest, StopsWithFilesNotTaken) {
   const auto files = MakeFiles(200);
+  constexpr int kFilesAhead = 2;
+  const auto opened = [](int watch) {
+    int count = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_OPEN) != 0 && event->len > 0) ++count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    return count;
+  };
   for (int taken : {0, 1, 100}) {
-    TWorkingFileReader reader(PathsOf(files), 4, 2, 1 << 20);
-    TMemoryStream bytes;
-    TContentDigest digest;
-    for (int i = 0; i < taken; ++i) reader.Take(files[static_cast<size_t>(i)].first, bytes, digest);
-  }  // each reader returns from its destructor
+    SCOPED_TRACE(taken);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir_.Path().c_str(), IN_OPEN), 0);
+    {
+      TWorkingFileReader reader(PathsOf(files), 4, kFilesAhead, 1 << 20);
+      TMemoryStream bytes;
+      TContentDigest digest;
+      for (int i = 0; i < taken; ++i)
+        reader.Take(files[static_cast<size_t>(i)].first, bytes, digest);
+    }
+    const int count = opened(watch);
+    EXPECT_GE(count, taken);
+    EXPECT_LE(count, taken + kFilesAhead + 1);
+    EXPECT_EQ(opened(watch), 0) << "opened after the reader was gone";
+    ::close(watch);
+  }
   TWorkingFileReader none({}, 2, 8, 1 << 20);
 }
 
