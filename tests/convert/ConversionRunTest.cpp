@@ -566,6 +566,34 @@ TEST_F(ConversionRunTest, AFileAnotherProgramChangesBesideTheRunIsRecordedAsTheC
   }
 }
 
+// More changes beside the run than the kernel queues for the folders' watch
+// (files created and removed again in src/, as a build does), and then the
+// user's own untracked file at the top rewritten at its size: that change is
+// lost from the queue with the rest, so the run must list and read the
+// folders afresh instead of trusting what it kept.
+TEST_F(ConversionRunTest, ChangesLostFromAnOverflowingWatchAreFoundAllTheSame) {
+  const int queued = std::stoi(test::ReadFile("/proc/sys/fs/inotify/max_queued_events"));
+  TestProgress progress;
+  progress.Beside = [&](int number) {
+    if (number != 4) return;  // the empty commit: its checkout changes nothing
+    // Each file gives a creation, a close after writing and a removal.
+    for (int i = 0; i <= queued / 2; ++i) {
+      const std::string path = Folder() + "src/flood-" + std::to_string(i);
+      test::WriteFile(path, "");
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    repo_.WriteFile("notes.txt", "MY OWN NOTES\n");
+  };
+  RunConversion(Folder(), progress);
+  const std::vector<test::StoredRevision> revisions = test::ReadStoreRevisions(Folder());
+  ASSERT_EQ(revisions.size(), 6u) << "the empty commit records the user's change";
+  for (const test::StoredRevision& revision : revisions)
+    EXPECT_EQ(revision.Files.at("notes.txt").Bytes,
+              revision.Number < 4 ? "my own notes\n" : "MY OWN NOTES\n")
+        << "revision " << revision.Number;
+  ExpectFolderAtHead();
+}
+
 // A HEAD whose tree would write through a link outside the folder is never
 // checked out, not even to put the folder back after converting the safe
 // commits before it: the run refuses before it touches anything.
