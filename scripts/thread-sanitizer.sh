@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the tests of the code that shares state between threads (worker
+# threads, the file reader, the content packing, the engine, the watch, the
+# conversion run) with ThreadSanitizer in build-tsan/ (or $PELLMOR_TSAN_BUILD)
+# and runs them; the status is 1 when a test fails or ThreadSanitizer reports
+# anything. Forking tests start threads in the child, which ThreadSanitizer
+# only allows with die_after_fork=0.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${PELLMOR_TSAN_BUILD:-build-tsan}"
+programs=(foundation_tests store_tests scan_tests convert_tests)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLMOR_THREAD_SANITIZE=ON >/dev/null
+cmake --build "$build" -j2 --target "${programs[@]}" quarv >/dev/null
+export TSAN_OPTIONS="halt_on_error=0 die_after_fork=0 exitcode=66"
+status=0
+for program in "${programs[@]}"; do
+  log="$build/$program.tsan.log"
+  if "$build/bin/$program" >"$log" 2>&1; then result=passed; else result=failed; status=1; fi
+  reports=$(grep -c 'WARNING: ThreadSanitizer' "$log" || true)
+  [ "$reports" -eq 0 ] || status=1
+  echo "$program: $result, $reports ThreadSanitizer reports ($log)"
+done
+exit "$status"
