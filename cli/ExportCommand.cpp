@@ -1,0 +1,228 @@
+#include "cli/ExportCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cli/FastImportStream.h"
+#include "cli/IsoDate.h"
+#include "cli/NameForms.h"
+#include "cli/ProgressBar.h"
+#include "cli/ReadingArguments.h"
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/Platform.h"
+#include "foundation/ShownText.h"
+#include "git/RefName.h"
+#include "store/CheckoutNames.h"
+#include "store/QuarvReader.h"
+#include "store/uMyFS.h"
+
+namespace pellmor {
+
+namespace {
+
+struct TDigestHash {
+  size_t operator()(const TContentDigest& digest) const {
+    size_t value = 0;
+    for (size_t i = 0; i < sizeof value; ++i) value = value << 8 | digest[i];
+    return value;
+  }
+};
+
+// The message as the commit held it. The conversion ends every line of a
+// commit's message in CR LF (RevisionComment): the CR before each LF goes,
+// a CR of the commit's own stays.
+std::string CommitMessage(const std::string& comment) {
+  std::string message;
+  message.reserve(comment.size());
+  for (size_t i = 0; i < comment.size(); ++i)
+    if (comment[i] != '\r' || i + 1 == comment.size() || comment[i + 1] != '\n')
+      message += comment[i];
+  return message;
+}
+
+TGitFileMode ModeOf(const TMyFile& entry) {
+  if ((entry.Attributes & kAttrReparsePoint) != 0) return TGitFileMode::Symlink;
+  if ((entry.Attributes & kAttrArchive) != 0) return TGitFileMode::Executable;
+  return TGitFileMode::Regular;
+}
+
+// The revision's time in seconds since 1970; a time before then, which a
+// commit cannot hold, as 1970 itself, with a warning.
+int64_t CommitSeconds(const TMyContaner& revision, std::ostream& messages) {
+  const int64_t seconds = FileTimeToUnixTime(revision.Date).Seconds;
+  if (seconds >= 0) return seconds;
+  messages << Format(
+      "Warning: revision %d has the time %s, before 1970, which a Git commit "
+      "cannot hold; its commit has 1970-01-01T00:00:00Z.\n",
+      revision.Number, IsoLocalDate(revision.Date).c_str());
+  return 0;
+}
+
+// The export of one store: the contents written so far, by digest, each
+// under its mark, so that each goes into the stream once.
+class TExport {
+ public:
+  TExport(const TQuarvReader& reader, std::ostream& out, std::ostream& messages, int32_t newest)
+      : reader_(reader), stream_(out), messages_(messages), nextMark_(uint64_t(newest) + 1) {}
+
+  // Writes the blobs revision needs that the stream lacks, then its commit.
+  void Write(TMyContaner& revision, const TFastImportCommit& header);
+  // Ends the stream ("done").
+  void Finish() { stream_.Done(); }
+  int64_t Blobs() const { return nextMark_ - firstMark_; }
+
+ private:
+  const TQuarvReader& reader_;
+  TFastImportStream stream_;
+  std::ostream& messages_;
+  std::unordered_map<TContentDigest, uint64_t, TDigestHash> marks_;
+  // Commits are marked by their revisions' numbers, contents after the newest.
+  const uint64_t firstMark_ = nextMark_;
+  uint64_t nextMark_;
+};
+
+void TExport::Write(TMyContaner& revision, const TFastImportCommit& header) {
+  std::vector<TMyFile*> live;
+  std::vector<const TMyFile*> names;
+  for (const auto& entry : revision.Files) {
+    if (entry->Deleted) continue;
+    live.push_back(entry.get());
+    names.push_back(entry.get());
+  }
+  // What a checkout could not write, Git cannot hold either.
+  if (const std::vector<TNameProblem> problems = FindUnsafeNames(names); !problems.empty())
+    throw Exception(
+        Format("Cannot export revision %d: '%s' cannot be a path in Git (%s)", revision.Number,
+               QuoteName(problems.front().Name).c_str(), problems.front().Reason.c_str()),
+        ekDamaged);
+
+  std::vector<TMyFile*> unwritten;
+  std::unordered_set<TContentDigest, TDigestHash> asked;
+  for (TMyFile* entry : live)
+    if (!marks_.count(entry->Hash) && asked.insert(entry->Hash).second) unwritten.push_back(entry);
+  // Each content whole in memory once: a data block states its length
+  // first, which no record keeps. It is written only once its digest held.
+  std::string bytes;
+  reader_.StreamContents(
+      revision, unwritten,
+      [&](const TMyFile&) -> TByteSink {
+        bytes.clear();
+        return [&](const uint8_t* piece, size_t count) {
+          bytes.append(reinterpret_cast<const char*>(piece), count);
+        };
+      },
+      [&](const TMyFile& entry, bool matches) {
+        if (!matches) return;
+        stream_.Blob(nextMark_, bytes);
+        marks_.emplace(entry.Hash, nextMark_++);
+        std::string().swap(bytes);
+      });
+
+  stream_.BeginCommit(header);
+  for (const TMyFile* entry : live)
+    stream_.File(ModeOf(*entry), marks_.at(entry->Hash), SlashedName(entry->Name()));
+  stream_.EndCommit();
+}
+
+// The options' check of a reference name, as CLI11 takes it.
+std::string RefNameFault(const std::string& text) {
+  if (IsFullRefName(text)) return "";
+  return Format("'%s' is not a full reference name Git accepts (refs/heads/NAME)",
+                QuoteName(text).c_str());
+}
+
+// The columns of the terminal on standard error, or 80 when it says none.
+int ErrorTerminalWidth() {
+  const int columns = StandardErrorColumns();
+  return columns > 0 ? columns : 80;
+}
+
+}  // namespace
+
+void RegisterExportCommand(CLI::App& app) {
+  auto options = std::make_shared<TExportOptions>();
+  CLI::App* command = AddReadingCommand(
+      app, "export",
+      "Write the revisions of the store in FOLDER, oldest first, as a git fast-import stream "
+      "on standard output: one commit per revision, with its author, time, message and whole "
+      "tree. Example: git init shop.git && quarv export ~/src/shop | git -C shop.git "
+      "fast-import",
+      options->Folder);
+  AddRevisionOption(*command, "--since", options->Since,
+                    "Export only the revisions after REV, the first continuing the branch's "
+                    "tip, which an earlier export ended with revision REV");
+  command
+      ->add_option("--ref", options->Ref,
+                   "The branch the commits go on, a full reference name (default "
+                   "refs/heads/main)")
+      ->type_name("REF")
+      ->check(CLI::Validator(RefNameFault, "REF", "reference name"));
+  command->callback([options] {
+    std::optional<TProgressBar> bar;
+    if (StandardErrorIsTerminal()) bar.emplace(std::cerr, ErrorTerminalWidth());
+    const auto start = std::chrono::steady_clock::now();
+    const TExportSummary summary = RunExport(*options, std::cout, std::cerr, bar ? &*bar : nullptr);
+    if (!bar) return;
+    std::cerr << Format(
+        "Exported %d revision%s (%lld distinct content%s) in %.1f s.\n", summary.Revisions,
+        Plural(summary.Revisions), static_cast<long long>(summary.Blobs), Plural(summary.Blobs),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  });
+}
+
+TExportSummary RunExport(const TExportOptions& options, std::ostream& out, std::ostream& messages,
+                         TProgressBar* bar) {
+  const TQuarvReader reader(options.Folder);
+  reader.RefuseLostHistory();
+  // The revision the export goes on from must be there.
+  if (options.Since != 0) reader.ReadRevision(options.Since, lpHeader);
+  std::vector<int32_t> numbers;
+  for (const int32_t number : reader.SortedRevisions())
+    if (number > options.Since) numbers.push_back(number);
+
+  TExport exporter(reader, out, messages, numbers.empty() ? 0 : numbers.back());
+  TExportSummary summary;
+  const int total = static_cast<int>(numbers.size());
+  int32_t previous = options.Since;
+  try {
+    for (const int32_t number : numbers) {
+      const std::unique_ptr<TMyContaner> revision = reader.ReadRevision(number, lpRecords);
+      // A revision the history lost between two others would leave the
+      // exported history shorter, unseen.
+      if (revision->PreviousNumber != previous)
+        ThrowDamagedContainer(reader.ContainerFileName(number),
+                              Format("its PreviousNumber is %d where the history makes it %d",
+                                     revision->PreviousNumber, previous));
+      TFastImportCommit header;
+      header.Ref = options.Ref;
+      header.Mark = static_cast<uint64_t>(number);
+      header.Name = revision->Author;
+      header.Email = revision->Email;
+      header.Seconds = CommitSeconds(*revision, messages);
+      header.Message = CommitMessage(revision->Comment);
+      if (summary.Revisions == 0 && options.Since != 0) header.From = options.Ref + "^0";
+      exporter.Write(*revision, header);
+      if (!out) throw Exception("Cannot write to standard output");
+      previous = number;
+      ++summary.Revisions;
+      if (bar != nullptr) bar->Draw(summary.Revisions, total);
+    }
+  } catch (...) {
+    // The error's message goes on a line of its own.
+    if (bar != nullptr) bar->End(summary.Revisions, total);
+    throw;
+  }
+  if (bar != nullptr) bar->End(summary.Revisions, total);
+  exporter.Finish();
+  summary.Blobs = exporter.Blobs();
+  return summary;
+}
+
+}  // namespace pellmor

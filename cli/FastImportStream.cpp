@@ -1,0 +1,63 @@
+#include "cli/FastImportStream.h"
+
+#include "foundation/ShownText.h"
+
+namespace pellmor {
+
+namespace {
+
+const char* ModeText(TGitFileMode mode) {
+  switch (mode) {
+    case TGitFileMode::Executable:
+      return "100755";
+    case TGitFileMode::Symlink:
+      return "120000";
+    case TGitFileMode::Regular:
+      break;
+  }
+  return "100644";
+}
+
+void WriteData(std::ostream& out, const std::string& bytes) {
+  out << "data " << bytes.size() << '\n';
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out << '\n';
+}
+
+}  // namespace
+
+TFastImportStream::TFastImportStream(std::ostream& out) : out_(out) { out_ << "feature done\n"; }
+
+void TFastImportStream::Blob(uint64_t mark, const std::string& bytes) {
+  out_ << "blob\nmark :" << mark << '\n';
+  WriteData(out_, bytes);
+}
+
+void TFastImportStream::BeginCommit(const TFastImportCommit& commit) {
+  const std::string name = IdentityText(commit.Name);
+  const std::string ident = (name.empty() ? "" : name + " ") + "<" + IdentityText(commit.Email) +
+                            "> " + std::to_string(commit.Seconds) + " +0000\n";
+  out_ << "commit " << commit.Ref << "\nmark :" << commit.Mark << "\nauthor " << ident
+       << "committer " << ident;
+  WriteData(out_, commit.Message);
+  if (!commit.From.empty()) out_ << "from " << commit.From << '\n';
+  out_ << "deleteall\n";
+}
+
+void TFastImportStream::File(TGitFileMode mode, uint64_t mark, const std::string& path) {
+  out_ << "M " << ModeText(mode) << " :" << mark << ' ' << QuoteName(path) << '\n';
+}
+
+void TFastImportStream::EndCommit() { out_ << '\n'; }
+
+void TFastImportStream::Done() { out_ << "done\n"; }
+
+std::string IdentityText(const std::string& text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (const char c : text)
+    if (c != '<' && c != '>' && c != '\n' && c != '\0') kept += c;
+  return kept;
+}
+
+}  // namespace pellmor

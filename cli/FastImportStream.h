@@ -1,0 +1,55 @@
+// The commands of a git fast-import stream (git-fast-import(1)) as the
+// export writes them: `feature done` first, so that fast-import refuses a
+// stream that was cut short; blobs under marks; commits of one branch, each
+// with its whole tree; and `done` at the end. Data blocks carry exact byte
+// counts, so any bytes pass.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace pellmor {
+
+// How Git keeps a file of a tree.
+enum class TGitFileMode { Regular, Executable, Symlink };
+
+// What a commit says besides its tree.
+struct TFastImportCommit {
+  std::string Ref;      // the branch, a full reference name: refs/heads/main
+  uint64_t Mark = 0;    // the commit's own mark
+  std::string Name;     // the author's name, the committer's too
+  std::string Email;    // the author's e-mail, the committer's too
+  int64_t Seconds = 0;  // the author's and committer's time: since 1970, UTC
+  std::string Message;  // the bytes as Git keeps them
+  std::string From;     // the commit it continues ("refs/heads/main^0"), or "": the branch's tip
+};
+
+class TFastImportStream {
+ public:
+  // out is borrowed; writes "feature done".
+  explicit TFastImportStream(std::ostream& out);
+
+  // The bytes of a file, under mark.
+  void Blob(uint64_t mark, const std::string& bytes);
+  // Opens a commit whose tree starts empty (deleteall): every file of it
+  // follows (File), then EndCommit.
+  void BeginCommit(const TFastImportCommit& commit);
+  // A file of the open commit: the blob under mark at path ('/' between
+  // folders, as Git names it). A path that holds a control byte or starts
+  // with a double quote is written in double quotes with C escapes
+  // (QuoteName), which fast-import reads back to the same bytes.
+  void File(TGitFileMode mode, uint64_t mark, const std::string& path);
+  void EndCommit();
+  // Ends the stream: "done", without which fast-import takes none of it.
+  void Done();
+
+ private:
+  std::ostream& out_;
+};
+
+// A name or e-mail without the bytes an ident line of fast-import cannot
+// hold ('<', '>', LF and NUL), as Git itself drops them from an identity.
+std::string IdentityText(const std::string& text);
+
+}  // namespace pellmor
