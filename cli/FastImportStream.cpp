@@ -28,9 +28,13 @@ void WriteData(std::ostream& out, const std::string& bytes) {
 
 TFastImportStream::TFastImportStream(std::ostream& out) : out_(out) { out_ << "feature done\n"; }
 
-void TFastImportStream::Blob(uint64_t mark, const std::string& bytes) {
-  out_ << "blob\nmark :" << mark << '\n';
-  WriteData(out_, bytes);
+void TFastImportStream::Blob(uint64_t mark, const std::vector<std::string>& pieces) {
+  size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  out_ << "blob\nmark :" << mark << "\ndata " << size << '\n';
+  for (const std::string& piece : pieces)
+    out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  out_ << '\n';
 }
 
 void TFastImportStream::BeginCommit(const TFastImportCommit& commit) {
@@ -41,8 +45,11 @@ void TFastImportStream::BeginCommit(const TFastImportCommit& commit) {
        << "committer " << ident;
   WriteData(out_, commit.Message);
   if (!commit.From.empty()) out_ << "from " << commit.From << '\n';
-  out_ << "deleteall\n";
 }
+
+void TFastImportStream::DeleteAll() { out_ << "deleteall\n"; }
+
+void TFastImportStream::Delete(const std::string& path) { out_ << "D " << QuoteName(path) << '\n'; }
 
 void TFastImportStream::File(TGitFileMode mode, uint64_t mark, const std::string& path) {
   out_ << "M " << ModeText(mode) << " :" << mark << ' ' << QuoteName(path) << '\n';

@@ -1,13 +1,14 @@
 // The commands of a git fast-import stream (git-fast-import(1)) as the
 // export writes them: `feature done` first, so that fast-import refuses a
-// stream that was cut short; blobs under marks; commits of one branch, each
-// with its whole tree; and `done` at the end. Data blocks carry exact byte
+// stream that was cut short; blobs under marks; commits and the changes of
+// their trees; and `done` at the end. Data blocks carry exact byte
 // counts, so any bytes pass.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace pellmor {
 
@@ -30,15 +31,20 @@ class TFastImportStream {
   // out is borrowed; writes "feature done".
   explicit TFastImportStream(std::ostream& out);
 
-  // The bytes of a file, under mark.
-  void Blob(uint64_t mark, const std::string& bytes);
-  // Opens a commit whose tree starts empty (deleteall): every file of it
-  // follows (File), then EndCommit.
+  // The bytes of a file, the pieces one after the other, under mark.
+  void Blob(uint64_t mark, const std::vector<std::string>& pieces);
+  // Opens a commit, whose tree starts as the tree of the commit it continues
+  // (none for a new branch): its changes follow (DeleteAll, Delete, File),
+  // then EndCommit.
   void BeginCommit(const TFastImportCommit& commit);
-  // A file of the open commit: the blob under mark at path ('/' between
-  // folders, as Git names it). A path that holds a control byte or starts
-  // with a double quote is written in double quotes with C escapes
-  // (QuoteName), which fast-import reads back to the same bytes.
+  // Empties the open commit's tree.
+  void DeleteAll();
+  // Removes the file (or folder) at path from the open commit's tree.
+  void Delete(const std::string& path);
+  // Puts the blob under mark at path ('/' between folders, as Git names it)
+  // into the open commit's tree. Paths here and in Delete that hold a control
+  // byte or start with a double quote are written in double quotes with C
+  // escapes (QuoteName), which fast-import reads back to the same bytes.
   void File(TGitFileMode mode, uint64_t mark, const std::string& path);
   void EndCommit();
   // Ends the stream: "done", without which fast-import takes none of it.
