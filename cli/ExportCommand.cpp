@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cli/FastImportStream.h"
-#include "cli/IsoDate.h"
 #include "cli/NameForms.h"
 #include "cli/ProgressBar.h"
 #include "cli/ReadingArguments.h"
@@ -77,9 +76,9 @@ int64_t CommitSeconds(const TMyContaner& revision, std::ostream& messages) {
   const int64_t seconds = FileTimeToUnixTime(revision.Date).Seconds;
   if (seconds >= 0) return seconds;
   messages << Format(
-      "Warning: revision %d has the time %s, before 1970, which a Git commit "
-      "cannot hold; its commit has 1970-01-01T00:00:00Z.\n",
-      revision.Number, IsoLocalDate(revision.Date).c_str());
+      "Warning: revision %d is dated before 1970, which a Git commit cannot hold: its commit "
+      "is dated 1970-01-01T00:00:00Z.\n",
+      revision.Number);
   return 0;
 }
 
@@ -97,22 +96,19 @@ using TTree = std::unordered_map<std::string, TTreeFile>;
 // commit written last, which the next one changes.
 class TExport {
  public:
-  TExport(const TQuarvReader& reader, std::ostream& out, std::ostream& messages, int32_t newest)
-      : reader_(reader), stream_(out), messages_(messages), nextMark_(uint64_t(newest) + 1) {}
+  TExport(const TQuarvReader& reader, TFastImportStream& stream, int32_t newest)
+      : reader_(reader), stream_(stream), nextMark_(uint64_t(newest) + 1) {}
 
   // Writes the blobs revision needs that the stream lacks, then its commit:
   // the first of the stream with its whole tree, the others with what
   // differs from the tree before (fast-import takes those in about 20% less
   // time than whole trees, measured on zlib's and libarchive's histories).
   void Write(TMyContaner& revision, const TFastImportCommit& header);
-  // Ends the stream ("done").
-  void Finish() { stream_.Done(); }
   int64_t Blobs() const { return nextMark_ - firstMark_; }
 
  private:
   const TQuarvReader& reader_;
-  TFastImportStream stream_;
-  std::ostream& messages_;
+  TFastImportStream& stream_;
   std::unordered_map<TContentDigest, uint64_t, TDigestHash> marks_;
   TTree tree_;
   bool first_ = true;
@@ -133,7 +129,7 @@ void TExport::Write(TMyContaner& revision, const TFastImportCommit& header) {
   if (const std::vector<TNameProblem> problems = FindUnsafeNames(names); !problems.empty())
     throw Exception(
         Format("Cannot export revision %d: '%s' cannot be a path in Git (%s)", revision.Number,
-               QuoteName(problems.front().Name).c_str(), problems.front().Reason.c_str()),
+               ShownName(problems.front().Name).c_str(), problems.front().Reason.c_str()),
         ekDamaged);
 
   std::vector<TMyFile*> unwritten;
@@ -224,6 +220,9 @@ void RegisterExportCommand(CLI::App& app) {
 
 TExportSummary RunExport(const TExportOptions& options, std::ostream& out, std::ostream& messages,
                          TProgressBar* bar) {
+  // "feature done" comes first, so that whatever fails after it, fast-import
+  // takes nothing.
+  TFastImportStream stream(out);
   const TQuarvReader reader(options.Folder);
   reader.RefuseLostHistory();
   // The revision the export goes on from must be there.
@@ -232,7 +231,7 @@ TExportSummary RunExport(const TExportOptions& options, std::ostream& out, std::
   for (const int32_t number : reader.SortedRevisions())
     if (number > options.Since) numbers.push_back(number);
 
-  TExport exporter(reader, out, messages, numbers.empty() ? 0 : numbers.back());
+  TExport exporter(reader, stream, numbers.empty() ? 0 : numbers.back());
   TExportSummary summary;
   const int total = static_cast<int>(numbers.size());
   int32_t previous = options.Since;
@@ -265,7 +264,7 @@ TExportSummary RunExport(const TExportOptions& options, std::ostream& out, std::
     throw;
   }
   if (bar != nullptr) bar->End(summary.Revisions, total);
-  exporter.Finish();
+  stream.Done();
   summary.Blobs = exporter.Blobs();
   return summary;
 }
