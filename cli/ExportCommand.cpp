@@ -192,8 +192,8 @@ void RegisterExportCommand(CLI::App& app) {
   CLI::App* command = AddReadingCommand(
       app, "export",
       "Write the revisions of the store in FOLDER, oldest first, as a git fast-import stream "
-      "on standard output: one commit per revision, with its author, time, message and whole "
-      "tree. Example: git init shop.git && quarv export ~/src/shop | git -C shop.git "
+      "on standard output: one commit per revision, with its author, time, message and files. "
+      "To make a Git repository of it: git init NEW && quarv export FOLDER | git -C NEW "
       "fast-import",
       options->Folder);
   AddRevisionOption(*command, "--since", options->Since,
@@ -204,7 +204,7 @@ void RegisterExportCommand(CLI::App& app) {
                    "The branch the commits go on, a full reference name (default "
                    "refs/heads/main)")
       ->type_name("REF")
-      ->check(CLI::Validator(RefNameFault, "REF", "reference name"));
+      ->check(CLI::Validator(RefNameFault, "", "reference name"));
   command->callback([options] {
     std::optional<TProgressBar> bar;
     if (StandardErrorIsTerminal()) bar.emplace(std::cerr, ErrorTerminalWidth());

@@ -2,9 +2,9 @@
 // oldest first, as a git fast-import stream on standard output, one commit
 // per revision on one branch: the revision's author (its committer too), its
 // time as the instant it is (UTC), its message as the commit held it, and its
-// whole tree (executable files as mode 100755, symbolic links as 120000,
-// names with '/' between folders). On a terminal, standard error shows a
-// progress bar as convert's does.
+// files (executable ones as mode 100755, symbolic links as 120000, names with
+// '/' between folders). On a terminal, standard error shows a progress bar as
+// convert's does.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +33,17 @@ struct TExportSummary {
 // Adds the "export" command to the tool.
 void RegisterExportCommand(CLI::App& app);
 
-// Writes the stream to out: "feature done", then per revision the blobs of
-// the contents no earlier one of the stream had (each checked against its
-// digest before it is written) and, once all are read, its commit, marked
-// with the revision's number (`:N`); "done" at the end. With Since, the
-// first commit continues the branch's tip (`from REF^0`), which should be
-// the commit of revision Since. A store that cannot be read whole raises the
-// reader's error naming the file, with nothing more written: the stream has
-// no "done", so fast-import refuses it. Warnings (a time before 1970) go to
-// messages; bar, when given, is drawn as revisions are written.
+// Writes the stream to out: "feature done" before anything is read, then
+// per revision the blobs of the contents no earlier one of the stream had
+// (each checked against its digest before it is written) and, once all are
+// read, its commit, marked with the revision's number (`:N`): the first with
+// its whole tree (deleteall), each later one with what differs from the one
+// before; "done" at the end. With Since, the first commit continues the
+// branch's tip (`from REF^0`), which should be the commit of revision Since.
+// A store that cannot be read whole raises the reader's error naming the
+// file, with nothing more written: the stream has no "done", so fast-import
+// takes none of it. Warnings (a time before 1970) go to messages; bar, when
+// given, is drawn as revisions are written.
 TExportSummary RunExport(const TExportOptions& options, std::ostream& out, std::ostream& messages,
                          TProgressBar* bar);
 
