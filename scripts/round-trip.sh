@@ -33,6 +33,8 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/round-trip.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+# join takes its files in sort's order of the same locale.
+export LC_ALL=C
 exported="$work/export.git"
 git init -q --bare "$exported"
 "$quarv" export "$folder" |
@@ -42,16 +44,16 @@ git init -q --bare "$exported"
 # revision, the commit it was recorded from (Commits.txt: '<commit> <revision>'
 # or '<commit> -' for a commit that recorded nothing, lines ending in CR LF).
 tr -d '\r' <"$folder/.Quarv/Commits.txt" 2>/dev/null | awk '$2 != "-" { print $2, $1 }' |
-  sort -n >"$work/recorded" || true
+  sort -k1,1 >"$work/recorded" || true
 # revision, its exported commit: the export marks each commit with its
 # revision's number, and the contents with numbers above the newest.
 cut -d' ' -f2 "$work/marks" | git -C "$exported" cat-file --batch-check='%(objecttype)' |
   paste -d' ' "$work/marks" - | awk '$3 == "commit" { print substr($1, 2), $2 }' |
-  sort -n >"$work/exported"
+  sort -k1,1 >"$work/exported"
 
 # revision, commit, exported commit, for the revisions the record names.
-join "$work/recorded" "$work/exported" >"$work/pairs"
-join -v 2 "$work/recorded" "$work/exported" | cut -d' ' -f1 >"$work/unnamed"
+join "$work/recorded" "$work/exported" | sort -n >"$work/pairs"
+join -v 2 "$work/recorded" "$work/exported" | cut -d' ' -f1 | sort -n >"$work/unnamed"
 # The trees, the commit's looked up in FOLDER's repository ("missing" when it
 # does not hold the commit).
 awk '{ print $2 "^{tree}" }' "$work/pairs" |
@@ -78,10 +80,12 @@ while read -r revision commit export_commit tree export_tree; do
 done < <(paste -d' ' "$work/pairs" "$work/trees" "$work/exported-trees")
 
 revisions=$(wc -l <"$work/exported")
-summary="Round trip of $revisions revisions: $equal trees equal, $differ differ"
+summary="Round trip of $revisions revisions: $equal equal to their commits' trees, $differ differ"
 unnamed=$(wc -l <"$work/unnamed")
 if [ "$unnamed" -gt 0 ]; then
-  summary+=", $unnamed not compared (the commit record names no commit for them: $(head -5 "$work/unnamed" | paste -sd' ')$([ "$unnamed" -gt 5 ] && echo ' ...'))"
+  listed="$(head -5 "$work/unnamed" | paste -sd' ')"
+  if [ "$unnamed" -gt 5 ]; then listed+=" ..."; fi
+  summary+=", $unnamed not compared (the commit record names no commit for them: $listed)"
 fi
 echo "$summary"
 if [ "$differ" -gt 0 ]; then exit 1; fi
