@@ -194,6 +194,7 @@ TEST_F(ExportCommandTest, EveryRevisionComesBackWithItsCommitsTree) {
          git.RemoveFile("again.txt");
        }},
       {"a deleted file added again", [&] { git.WriteFile("again.txt", "again\n"); }},
+      {"an empty commit, which records no revision", [] {}},
       {"a file becomes a folder",
        [&] {
          git.RemoveFile("data.bin");
@@ -221,7 +222,7 @@ TEST_F(ExportCommandTest, EveryRevisionComesBackWithItsCommitsTree) {
   }
   Convert();
   ExportAndImport();
-  EXPECT_EQ(ExpectTreesEqual().size(), steps.size());
+  EXPECT_EQ(ExpectTreesEqual().size(), steps.size() - 1);
   EXPECT_EQ(imported_.Git().Git({"rev-parse", "main^{tree}"}),
             repo_.Git({"rev-parse", "HEAD^{tree}"}));
 }
