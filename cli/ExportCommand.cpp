@@ -47,6 +47,13 @@ std::string CommitMessage(const std::string& comment) {
   return message;
 }
 
+// A content up to this size is held while it is read and written once its
+// digest held: a data block states its length first, which no record keeps.
+// A larger one is read twice, to count and check its bytes and then to write
+// them, so that no content is held whole beyond this, whatever its block
+// claims to expand to.
+constexpr int64_t kHeldContent = int64_t{64} << 20;
+
 // Appends bytes to a content held in pieces of at most kPiece bytes: a large
 // one is held once, never copied into a larger buffer as it grows.
 void AppendPieces(std::vector<std::string>& pieces, const uint8_t* bytes, size_t count) {
@@ -107,6 +114,13 @@ class TExport {
   int64_t Blobs() const { return nextMark_ - firstMark_; }
 
  private:
+  // Writes the blobs of the contents of entries (each once), those larger
+  // than kHeldContent in a second read.
+  void WriteBlobs(TMyContaner& revision, const std::vector<TMyFile*>& entries);
+  // Writes the content of entry, size bytes checked already, as it is read
+  // again.
+  void WriteLargeBlob(TMyContaner& revision, TMyFile* entry, int64_t size);
+
   const TQuarvReader& reader_;
   TFastImportStream& stream_;
   std::unordered_map<TContentDigest, uint64_t, TDigestHash> marks_;
@@ -136,21 +150,7 @@ void TExport::Write(TMyContaner& revision, const TFastImportCommit& header) {
   std::unordered_set<TContentDigest, TDigestHash> asked;
   for (TMyFile* entry : live)
     if (!marks_.count(entry->Hash) && asked.insert(entry->Hash).second) unwritten.push_back(entry);
-  // Each content in memory whole, once: a data block states its length
-  // first, which no record keeps. It is written only once its digest held.
-  std::vector<std::string> pieces;
-  reader_.StreamContents(
-      revision, unwritten,
-      [&](const TMyFile&) -> TByteSink {
-        pieces.clear();
-        return [&](const uint8_t* bytes, size_t count) { AppendPieces(pieces, bytes, count); };
-      },
-      [&](const TMyFile& entry, bool matches) {
-        if (!matches) return;
-        stream_.Blob(nextMark_, pieces);
-        marks_.emplace(entry.Hash, nextMark_++);
-        pieces.clear();
-      });
+  WriteBlobs(revision, unwritten);
 
   std::vector<std::pair<std::string, TTreeFile>> files;
   files.reserve(live.size());
@@ -170,6 +170,64 @@ void TExport::Write(TMyContaner& revision, const TFastImportCommit& header) {
   stream_.EndCommit();
   tree_.swap(tree);
   first_ = false;
+}
+
+void TExport::WriteBlobs(TMyContaner& revision, const std::vector<TMyFile*>& entries) {
+  std::vector<std::string> pieces;
+  int64_t size = 0;
+  std::vector<std::pair<TMyFile*, int64_t>> large;
+  reader_.StreamContents(
+      revision, entries,
+      [&](const TMyFile&) -> TByteSink {
+        pieces.clear();
+        size = 0;
+        return [&](const uint8_t* bytes, size_t count) {
+          size += static_cast<int64_t>(count);
+          if (size <= kHeldContent)
+            AppendPieces(pieces, bytes, count);
+          else if (!pieces.empty())
+            std::vector<std::string>().swap(pieces);
+        };
+      },
+      [&](const TMyFile& entry, bool matches) {
+        if (!matches) return;
+        if (size > kHeldContent) {
+          const auto held = std::find(entries.begin(), entries.end(), &entry);
+          large.emplace_back(*held, size);
+          return;
+        }
+        stream_.BeginBlob(nextMark_, static_cast<uint64_t>(size));
+        for (const std::string& piece : pieces) stream_.BlobBytes(piece.data(), piece.size());
+        stream_.EndBlob();
+        marks_.emplace(entry.Hash, nextMark_++);
+      });
+  for (const auto& [entry, bytes] : large) WriteLargeBlob(revision, entry, bytes);
+}
+
+void TExport::WriteLargeBlob(TMyContaner& revision, TMyFile* entry, int64_t size) {
+  stream_.BeginBlob(nextMark_, static_cast<uint64_t>(size));
+  int64_t written = 0;
+  const auto differs = [&] {
+    return Exception(Format("The bytes of '%s' in revision %d were not the same when read again "
+                            "(container '%s')",
+                            ShownName(entry->Name()).c_str(), revision.Number,
+                            reader_.ContainerFileName(entry->DataRevision).c_str()),
+                     ekDamaged);
+  };
+  reader_.StreamContents(
+      revision, {entry},
+      [&](const TMyFile&) -> TByteSink {
+        return [&](const uint8_t* bytes, size_t count) {
+          written += static_cast<int64_t>(count);
+          if (written > size) throw differs();
+          stream_.BlobBytes(reinterpret_cast<const char*>(bytes), count);
+        };
+      },
+      [&](const TMyFile&, bool) {
+        if (written != size) throw differs();
+      });
+  stream_.EndBlob();
+  marks_.emplace(entry->Hash, nextMark_++);
 }
 
 // The options' check of a reference name, as CLI11 takes it.

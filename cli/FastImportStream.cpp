@@ -28,14 +28,15 @@ void WriteData(std::ostream& out, const std::string& bytes) {
 
 TFastImportStream::TFastImportStream(std::ostream& out) : out_(out) { out_ << "feature done\n"; }
 
-void TFastImportStream::Blob(uint64_t mark, const std::vector<std::string>& pieces) {
-  size_t size = 0;
-  for (const std::string& piece : pieces) size += piece.size();
+void TFastImportStream::BeginBlob(uint64_t mark, uint64_t size) {
   out_ << "blob\nmark :" << mark << "\ndata " << size << '\n';
-  for (const std::string& piece : pieces)
-    out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-  out_ << '\n';
 }
+
+void TFastImportStream::BlobBytes(const char* bytes, size_t count) {
+  out_.write(bytes, static_cast<std::streamsize>(count));
+}
+
+void TFastImportStream::EndBlob() { out_ << '\n'; }
 
 void TFastImportStream::BeginCommit(const TFastImportCommit& commit) {
   const std::string name = IdentityText(commit.Name);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <vector>
 
 namespace pellmor {
 
@@ -31,8 +30,11 @@ class TFastImportStream {
   // out is borrowed; writes "feature done".
   explicit TFastImportStream(std::ostream& out);
 
-  // The bytes of a file, the pieces one after the other, under mark.
-  void Blob(uint64_t mark, const std::vector<std::string>& pieces);
+  // Opens the blob of a file's size bytes, under mark: the bytes follow
+  // (BlobBytes), exactly size of them, then EndBlob.
+  void BeginBlob(uint64_t mark, uint64_t size);
+  void BlobBytes(const char* bytes, size_t count);
+  void EndBlob();
   // Opens a commit, whose tree starts as the tree of the commit it continues
   // (none for a new branch): its changes follow (DeleteAll, Delete, File),
   // then EndCommit.

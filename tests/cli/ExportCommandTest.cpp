@@ -20,6 +20,7 @@
 #include "store/CommitRecord.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/GitRepoBuilder.h"
+#include "tests/support/RawContainer.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/StoreWriter.h"
 #include "tests/support/TempDir.h"
@@ -286,7 +287,9 @@ TEST_F(ExportCommandTest, WhatTheStoreDoesNotKeepComesBackAsItKeepsIt) {
       << "decoded as Windows-1252 when it was converted";
 }
 
-TEST_F(ExportCommandTest, AHundredMegabyteFileComesBackHeldInMemoryOnce) {
+// A content larger than the export holds is read twice, to count and check
+// its bytes and then to write them.
+TEST_F(ExportCommandTest, AHundredMegabyteFileComesBackNeverHeldWhole) {
   constexpr size_t kSize = size_t{100} << 20;
   // Random bytes: deflate gives up on them quickly.
   std::string bytes(kSize, '\0');
@@ -308,7 +311,7 @@ TEST_F(ExportCommandTest, AHundredMegabyteFileComesBackHeldInMemoryOnce) {
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_LT(run.Out.size(), kSize + (size_t{1} << 20)) << "its bytes are in the stream once";
   if (test::kPeakMemoryIsTheProgramsOwn)
-    EXPECT_LT(run.PeakKilobytes, 160 * 1024) << "the file is held once, not twice";
+    EXPECT_LT(run.PeakKilobytes, 96 * 1024) << "the file is not held whole";
   ASSERT_EQ(imported_.Import(run.Out), 0);
   ExpectTreesEqual();
 }
@@ -419,6 +422,45 @@ TEST_F(ExportCommandTest, ADamagedStoreEndsTheExportWithAStreamFastImportRefuses
     EXPECT_EQ(run.Out.find("\ndone\n"), std::string::npos);
     EXPECT_NE(imported_.Import(run.Out), 0) << "fast-import refuses the stream";
     EXPECT_FALSE(imported_.HasRef("refs/heads/main"));
+  }
+}
+
+// Contents written as they stand in a container: 96 MiB of zeros that take
+// a few hundred KiB of it, and 80 MiB that fail their digest. Neither is held
+// whole, and bytes that fail are not written.
+TEST_F(ExportCommandTest, LargeContentsOfAStoreAreNeverHeldWhole) {
+  test::StoreWriter writer(repo_.Folder());
+  test::RecordSampleHistory(writer);
+  const struct {
+    const char* what;
+    int64_t mebibytes, digestOf;
+    int status;
+  } cases[] = {
+      {"96 MiB of zeros", 96, 96, 0},
+      {"80 MiB whose digest is that of 79", 80, 79, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFile(Store("Objects/4.dat"),
+                    test::RawContainer(4, 3, 0,
+                                       {{.Name = "zeros.bin",
+                                         .Block = test::ZerosZlibStream(c.mebibytes),
+                                         .Compressed = true,
+                                         .Hash = test::ZerosDigest(c.digestOf)}}));
+    test::WriteFile(Store("History.txt"), "1.dat\r\n2.dat\r\n3.dat\r\n4.dat\r\n");
+    ToolRun run = Export();
+    EXPECT_EQ(run.Status, c.status) << run.Err;
+    if (test::kPeakMemoryIsTheProgramsOwn)
+      EXPECT_LT(run.PeakKilobytes, 96 * 1024) << "kilobytes held by export";
+    const std::string block = "\ndata " + std::to_string(c.mebibytes << 20) + "\n";
+    if (c.status == 0) {
+      EXPECT_NE(run.Out.find(block), std::string::npos);
+    } else {
+      EXPECT_EQ(run.Out.find(block), std::string::npos) << "no byte that fails is written";
+      EXPECT_NE(run.Err.find("The bytes of 'zeros.bin' in revision 4 do not match its digest"),
+                std::string::npos)
+          << run.Err;
+    }
   }
 }
 
