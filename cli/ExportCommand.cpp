@@ -27,6 +27,8 @@ namespace pellmor {
 
 namespace {
 
+// Contents by their SHA-256 digests, whose first bytes hash them as well as
+// any function would.
 struct TDigestHash {
   size_t operator()(const TContentDigest& digest) const {
     size_t value = 0;

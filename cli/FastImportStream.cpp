@@ -24,6 +24,16 @@ void WriteData(std::ostream& out, const std::string& bytes) {
   out << '\n';
 }
 
+// A name or e-mail without the bytes an ident line of fast-import cannot
+// hold ('<', '>', LF and NUL), as Git itself drops them from an identity.
+std::string IdentityText(const std::string& text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (const char c : text)
+    if (c != '<' && c != '>' && c != '\n' && c != '\0') kept += c;
+  return kept;
+}
+
 }  // namespace
 
 TFastImportStream::TFastImportStream(std::ostream& out) : out_(out) { out_ << "feature done\n"; }
@@ -59,13 +69,5 @@ void TFastImportStream::File(TGitFileMode mode, uint64_t mark, const std::string
 void TFastImportStream::EndCommit() { out_ << '\n'; }
 
 void TFastImportStream::Done() { out_ << "done\n"; }
-
-std::string IdentityText(const std::string& text) {
-  std::string kept;
-  kept.reserve(text.size());
-  for (const char c : text)
-    if (c != '<' && c != '>' && c != '\n' && c != '\0') kept += c;
-  return kept;
-}
 
 }  // namespace pellmor

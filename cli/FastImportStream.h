@@ -56,8 +56,4 @@ class TFastImportStream {
   std::ostream& out_;
 };
 
-// A name or e-mail without the bytes an ident line of fast-import cannot
-// hold ('<', '>', LF and NUL), as Git itself drops them from an identity.
-std::string IdentityText(const std::string& text);
-
 }  // namespace pellmor
