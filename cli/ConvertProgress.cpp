@@ -1,19 +1,14 @@
 #include "cli/ConvertProgress.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "convert/ConversionPlan.h"
-#include "convert/RunRate.h"
 #include "foundation/Exception.h"
 #include "foundation/ShownText.h"
 
 namespace pellmor {
 
 namespace {
-
-// Redrawing more often than this only costs time.
-constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 // The message's first line, for the one-line report of a commit.
 std::string Subject(const std::string& message) {
@@ -22,25 +17,11 @@ std::string Subject(const std::string& message) {
 
 }  // namespace
 
-std::string ProgressBarText(int done, int total, double seconds, int width) {
-  const std::string figures = Format("  %d/%d  ", done, total) + RunRateText(done, total, seconds);
-  // "[" + bar + "]" in front of the figures, when at least a little bar fits.
-  const int bar_width = std::min(40, width - static_cast<int>(figures.size()) - 2);
-  if (bar_width < 5) return figures.substr(2, static_cast<size_t>(std::max(width, 0)));
-  const int filled =
-      total > 0 ? static_cast<int>(int64_t{bar_width} * std::clamp(done, 0, total) / total) : 0;
-  return "[" + std::string(static_cast<size_t>(filled), '#') +
-         std::string(static_cast<size_t>(bar_width - filled), '-') + "]" + figures;
-}
-
 TConvertProgress::TConvertProgress(std::ostream& out, const std::string& folder, bool terminal,
                                    int width, bool force, std::function<bool()> stopRequested)
-    : out_(out),
-      folder_(folder),
-      terminal_(terminal),
-      width_(width),
-      force_(force),
-      stopRequested_(std::move(stopRequested)) {}
+    : out_(out), folder_(folder), force_(force), stopRequested_(std::move(stopRequested)) {
+  if (terminal) bar_.emplace(out, width);
+}
 
 void TConvertProgress::Planned(const TConversionPlan& plan) {
   total_ = plan.ToConvert();
@@ -63,12 +44,12 @@ bool TConvertProgress::ConfirmOverwrite(const std::vector<std::string>& files) {
 }
 
 void TConvertProgress::CommitBegun(int number, int, const TGitCommitInfo&) {
-  if (terminal_) DrawBar(number - 1, false);
+  if (bar_) bar_->Draw(number - 1, total_);
 }
 
 void TConvertProgress::CommitDone(int number, const TGitCommitInfo& commit, int revision) {
-  if (terminal_) {
-    DrawBar(number, false);
+  if (bar_) {
+    bar_->Draw(number, total_);
     return;
   }
   const std::string recorded = revision != 0 ? Format("revision %d", revision) : "unchanged";
@@ -77,10 +58,7 @@ void TConvertProgress::CommitDone(int number, const TGitCommitInfo& commit, int 
 }
 
 void TConvertProgress::Finish(const TConversionSummary& summary) {
-  if (terminal_ && bar_shown_) {
-    DrawBar(summary.Commits, true);
-    out_ << '\n';
-  }
+  if (bar_) bar_->End(summary.Commits, total_);
   if (summary.Cancelled) return;
   if (summary.CleanedUp)
     out_ << "Removed what an interrupted run had left in the working folder.\n";
@@ -99,17 +77,6 @@ void TConvertProgress::Finish(const TConversionSummary& summary) {
   } else {
     out_ << "Converted " << converted << ".\n";
   }
-  out_.flush();
-}
-
-void TConvertProgress::DrawBar(int done, bool force) {
-  const Clock::time_point now = Clock::now();
-  if (!force && bar_shown_ && now - drawn_ < kRedrawInterval) return;
-  drawn_ = now;
-  bar_shown_ = true;
-  const double seconds = std::chrono::duration<double>(now - start_).count();
-  // Back to the line's start, the bar, then clear what a longer bar left.
-  out_ << '\r' << ProgressBarText(done, total_, seconds, width_) << "\x1b[K";
   out_.flush();
 }
 

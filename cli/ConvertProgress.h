@@ -7,18 +7,14 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "cli/ProgressBar.h"
 #include "convert/uConversionRun.h"
 
 namespace pellmor {
-
-// The bar's text for `done` of `total` commits after `seconds`, at most
-// `width` characters: "[####-----]  done/total  R commits/s  M:SS left".
-// Rate and time left read "--" until one commit is done; the bar shrinks (to
-// nothing) when the width is small.
-std::string ProgressBarText(int done, int total, double seconds, int width);
 
 class TConvertProgress : public TConversionProgress {
  public:
@@ -47,18 +43,14 @@ class TConvertProgress : public TConversionProgress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void DrawBar(int done, bool force);
 
   std::ostream& out_;
   std::string folder_;
   int total_ = 0;
-  bool terminal_;
-  int width_;
+  std::optional<TProgressBar> bar_;  // on a terminal only
   bool force_;
   std::function<bool()> stopRequested_;
   Clock::time_point start_ = Clock::now();
-  Clock::time_point drawn_{};  // when the bar was last drawn
-  bool bar_shown_ = false;
 };
 
 }  // namespace pellmor

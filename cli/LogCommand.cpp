@@ -77,16 +77,8 @@ void RegisterLogCommand(CLI::App& app) {
 
 void RunLog(const TLogOptions& options, std::ostream& out) {
   const TQuarvReader reader(options.Folder);
+  reader.RefuseLostHistory();
   std::vector<int32_t> numbers = reader.SortedRevisions();
-  // No listed revision while containers are there: a history that was lost
-  // must not read as an empty store.
-  if (const size_t unlisted = reader.ContainerFilesOnDisk().size(); numbers.empty() && unlisted > 0)
-    throw Exception(Format("History.txt of the store in '%s' lists no revision, but its Objects "
-                           "folder holds %zu container files: the history was lost, or the "
-                           "store's first recording was cut short. Run 'quarv verify' to check "
-                           "the store.",
-                           reader.RootPath().c_str(), unlisted),
-                    ekDamaged);
   if (!options.Reverse) std::reverse(numbers.begin(), numbers.end());
 
   const TCommitRecord record = TCommitRecord::Load(reader.Layout().CommitRecordFileName());

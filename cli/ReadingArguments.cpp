@@ -30,6 +30,11 @@ std::string RevisionNumberFault(const std::string& text) {
                 QuoteName(text).c_str(), kLargestRevision);
 }
 
+CLI::Validator RevisionNumber() {
+  return CLI::Validator([](std::string& text) { return RevisionNumberFault(text); },
+                        "1.." + std::to_string(kLargestRevision), "revision number");
+}
+
 }  // namespace
 
 CLI::App* AddReadingCommand(CLI::App& app, const std::string& name, const std::string& description,
@@ -40,9 +45,12 @@ CLI::App* AddReadingCommand(CLI::App& app, const std::string& name, const std::s
 }
 
 CLI::Option* AddRevisionArgument(CLI::App& command, int32_t& revision) {
-  const CLI::Validator number([](std::string& text) { return RevisionNumberFault(text); },
-                              "1.." + std::to_string(kLargestRevision), "revision number");
-  return command.add_option("REV", revision, "Revision number")->check(number);
+  return command.add_option("REV", revision, "Revision number")->check(RevisionNumber());
+}
+
+CLI::Option* AddRevisionOption(CLI::App& command, const std::string& name, int32_t& revision,
+                               const std::string& description) {
+  return command.add_option(name, revision, description)->check(RevisionNumber())->type_name("REV");
 }
 
 }  // namespace pellmor

@@ -22,4 +22,9 @@ CLI::App* AddReadingCommand(CLI::App& app, const std::string& name, const std::s
 // number (a whole number from 1 to 2147483647)".
 CLI::Option* AddRevisionArgument(CLI::App& command, int32_t& revision);
 
+// Adds the option `name` ("--since") that takes a revision number, bound to
+// revision and checked as REV is.
+CLI::Option* AddRevisionOption(CLI::App& command, const std::string& name, int32_t& revision,
+                               const std::string& description);
+
 }  // namespace pellmor

@@ -6,6 +6,7 @@
 #include "cli/CatCommand.h"
 #include "cli/CheckoutCommand.h"
 #include "cli/ConvertCommand.h"
+#include "cli/ExportCommand.h"
 #include "cli/LogCommand.h"
 #include "cli/LsCommand.h"
 #include "cli/VerifyCommand.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   pellmor::RegisterCatCommand(app);
   pellmor::RegisterCheckoutCommand(app);
   pellmor::RegisterVerifyCommand(app);
+  pellmor::RegisterExportCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

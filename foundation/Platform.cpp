@@ -132,8 +132,7 @@ void SyncFolder(const std::string& path) {
     if (FileCalls().Sync(fd) != 0) error = errno;
     FileCalls().Close(fd);
   }
-  if (error != 0)
-    ThrowSystemError("Cannot write folder", path, error);
+  if (error != 0) ThrowSystemError("Cannot write folder", path, error);
 }
 
 bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
@@ -213,8 +212,7 @@ void ReadFileContent(const std::string& path, TMemoryStream& content, int64_t ma
     ~Closer() { FileCalls().Close(fd); }
   } closer{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0)
-    ThrowSystemError("Cannot read file", path, errno);
+  if (::fstat(fd, &st) != 0) ThrowSystemError("Cannot read file", path, errno);
   if (S_ISDIR(st.st_mode)) ThrowSystemError("Cannot open file", path, EISDIR);
   if (!S_ISREG(st.st_mode)) ThrowSystemError("Cannot open file", path, kNotRegularFile);
   // A shared lock, as every reader of the program takes (see TFileStream).
@@ -250,8 +248,7 @@ size_t ReadFileAt(const std::string& path, int64_t offset, void* buffer, size_t 
   // Not blocking: a FIFO in the file's place opens at once, and refuses the
   // positioned read (ESPIPE).
   const int fd = FileCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0)
-    ThrowSystemError("Cannot open file", path, errno);
+  if (fd < 0) ThrowSystemError("Cannot open file", path, errno);
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   int error = 0;
@@ -267,8 +264,7 @@ size_t ReadFileAt(const std::string& path, int64_t offset, void* buffer, size_t 
   // A folder opens for reading; only the read says what it is.
   if (error == ESPIPE) ThrowSystemError("Cannot open file", path, kNotRegularFile);
   if (error == EISDIR) ThrowSystemError("Cannot open file", path, EISDIR);
-  if (error != 0)
-    ThrowSystemError("Cannot read file", path, error);
+  if (error != 0) ThrowSystemError("Cannot read file", path, error);
   return done;
 }
 
@@ -353,6 +349,13 @@ bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 int StandardOutputColumns() {
   winsize size{};
   return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int StandardErrorColumns() {
+  winsize size{};
+  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 int64_t RealTimeNs() {

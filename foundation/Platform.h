@@ -91,8 +91,8 @@ struct TFolderEntry {
 // folder's listing: by the upper-case names, then, for names equal but for
 // case (Linux allows a and A side by side), by the names' own bytes, so that
 // a listing never depends on the directory's order.
-inline bool ListedBefore(const std::string& upperA, const std::string& a,
-                         const std::string& upperB, const std::string& b) {
+inline bool ListedBefore(const std::string& upperA, const std::string& a, const std::string& upperB,
+                         const std::string& b) {
   return upperA != upperB ? upperA < upperB : a < b;
 }
 
@@ -172,6 +172,9 @@ bool RewriteSmallFile(const std::string& path, const std::string& bytes, char pa
 // it reports none).
 bool StandardOutputIsTerminal();
 int StandardOutputColumns();
+// The same of standard error.
+bool StandardErrorIsTerminal();
+int StandardErrorColumns();
 
 // Now, in ns since 1970-01-01 00:00 UTC (the real-time clock).
 int64_t RealTimeNs();

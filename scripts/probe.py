@@ -23,8 +23,8 @@ and a memory limit, and counts what must never happen:
                    [--git-share F] [--convert-share F] [--only I]
 
 Every mutant gets verify, log, log --json, ls, ls REV --all --json, cat REV
-NAME and checkout of the newest and of a random revision; a share of them
-also verify --git and convert.
+NAME, export and checkout of the newest and of a random revision; a share of
+them also verify --git and convert.
 
 The build folder (default build-asan) is configured with PELLMOR_SANITIZE and
 built when its quarv is missing. --keep copies every mutant with a finding
@@ -536,7 +536,8 @@ def probe_one(args):
                 ("log --json", [quarv, "log", work, "--json", "--reverse"]),
                 ("ls", [quarv, "ls", work]),
                 ("ls --all --json", [quarv, "ls", work, revision, "--all", "--json"]),
-                ("cat", [quarv, "cat", work, revision, name])]
+                ("cat", [quarv, "cat", work, revision, name]),
+                ("export", [quarv, "export", work])]
     for r in sorted({str(newest), revision}):
         commands.append(("checkout " + r,
                          [quarv, "checkout", work, r, os.path.join(root, "dest-" + r)]))

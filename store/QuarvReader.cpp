@@ -67,6 +67,17 @@ std::vector<int32_t> TQuarvReader::ContainerFilesOnDisk() const {
   return numbers;
 }
 
+void TQuarvReader::RefuseLostHistory() const {
+  if (!revisions_.empty()) return;
+  if (const size_t unlisted = ContainerFilesOnDisk().size(); unlisted > 0)
+    throw Exception(Format("History.txt of the store in '%s' lists no revision, but its Objects "
+                           "folder holds %zu container files: the history was lost, or the "
+                           "store's first recording was cut short. Run 'quarv verify' to check "
+                           "the store.",
+                           RootPath().c_str(), unlisted),
+                    ekDamaged);
+}
+
 int32_t TQuarvReader::Newest() const {
   if (revisions_.empty())
     throw Exception(Format("The store in '%s' holds no revision", RootPath().c_str()), ekNotFound);

@@ -47,6 +47,10 @@ class TQuarvReader {
   // ("<N>.dat", N >= 1), whether History.txt lists them or not, in the
   // folder's order; none when Objects cannot be listed.
   std::vector<int32_t> ContainerFilesOnDisk() const;
+  // Raises "History.txt of the store in '<folder>' lists no revision, but its
+  // Objects folder holds N container files: ..." when it does: a history
+  // that was lost must not read as an empty store.
+  void RefuseLostHistory() const;
   // The highest listed number. Raises "The store in '<folder>' holds no
   // revision" for an empty history.
   int32_t Newest() const;

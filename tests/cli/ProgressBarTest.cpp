@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/ConvertProgress.h"
+#include "cli/ProgressBar.h"
 
 namespace pellmor {
 namespace {
