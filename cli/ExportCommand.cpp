@@ -129,8 +129,8 @@ class TExport {
   TTree tree_;
   bool first_ = true;
   // Commits are marked by their revisions' numbers, contents after the newest.
-  const uint64_t firstMark_ = nextMark_;
   uint64_t nextMark_;
+  const uint64_t firstMark_ = nextMark_;
 };
 
 void TExport::Write(TMyContaner& revision, const TFastImportCommit& header) {

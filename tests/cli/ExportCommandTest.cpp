@@ -242,7 +242,9 @@ TEST_F(ExportCommandTest, ALinearHistoryInUtcComesBackCommitForCommit) {
   std::vector<std::string> ids;
   for (size_t i = 0; i < commits.size(); ++i) {
     repo_.WriteFile("file.txt", "version " + std::to_string(i) + "\n");
-    ids.push_back(repo_.Commit(commits[i].first, {.Author = commits[i].second}));
+    test::CommitOptions options;
+    options.Author = commits[i].second;
+    ids.push_back(repo_.Commit(commits[i].first, options));
   }
   Convert();
   ExportAndImport();
@@ -261,7 +263,10 @@ TEST_F(ExportCommandTest, WhatTheStoreDoesNotKeepComesBackAsItKeepsIt) {
   repo_.WriteFile("a.txt", "a\n");
   const test::GitSignature author{"Ann Author", "ann@example.com", 1600000000, 120};
   const test::GitSignature committer{"Carl", "carl@example.com", 1600000500, -300};
-  repo_.Commit("first\n", {.Author = author, .Committer = committer});
+  test::CommitOptions options;
+  options.Author = author;
+  options.Committer = committer;
+  repo_.Commit("first\n", options);
   repo_.Branch("side");
   repo_.WriteFile("side.txt", "side\n");
   repo_.Commit("on the side\n");
@@ -310,8 +315,9 @@ TEST_F(ExportCommandTest, AHundredMegabyteFileComesBackNeverHeldWhole) {
   const ToolRun run = Export();
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_LT(run.Out.size(), kSize + (size_t{1} << 20)) << "its bytes are in the stream once";
-  if (test::kPeakMemoryIsTheProgramsOwn)
+  if (test::kPeakMemoryIsTheProgramsOwn) {
     EXPECT_LT(run.PeakKilobytes, 96 * 1024) << "the file is not held whole";
+  }
   ASSERT_EQ(imported_.Import(run.Out), 0);
   ExpectTreesEqual();
 }
@@ -450,8 +456,9 @@ TEST_F(ExportCommandTest, LargeContentsOfAStoreAreNeverHeldWhole) {
     test::WriteFile(Store("History.txt"), "1.dat\r\n2.dat\r\n3.dat\r\n4.dat\r\n");
     ToolRun run = Export();
     EXPECT_EQ(run.Status, c.status) << run.Err;
-    if (test::kPeakMemoryIsTheProgramsOwn)
+    if (test::kPeakMemoryIsTheProgramsOwn) {
       EXPECT_LT(run.PeakKilobytes, 96 * 1024) << "kilobytes held by export";
+    }
     const std::string block = "\ndata " + std::to_string(c.mebibytes << 20) + "\n";
     if (c.status == 0) {
       EXPECT_NE(run.Out.find(block), std::string::npos);
@@ -475,7 +482,9 @@ TEST_F(ExportCommandTest, WhatGitCannotHoldIsMadeFitOrRefused) {
   writer.Record({.Written = {{"b.txt", {"b\n"}}}}, "before 1970\r\n",
                 UnixTimeToFileTime(-86400, 0));
   std::ostringstream stream, messages;
-  EXPECT_EQ(RunExport({folder.Path()}, stream, messages, nullptr).Revisions, 2);
+  const TExportSummary summary = RunExport({folder.Path()}, stream, messages, nullptr);
+  EXPECT_EQ(summary.Revisions, 2);
+  EXPECT_EQ(summary.Blobs, 2) << "the distinct contents, as the summary line counts them";
   EXPECT_EQ(messages.str(),
             "Warning: revision 2 is dated before 1970, which a Git commit cannot hold: its commit "
             "is dated 1970-01-01T00:00:00Z.\n");
