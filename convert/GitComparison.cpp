@@ -285,11 +285,6 @@ const TContentDigest& TGitComparison::CheckoutDigest(const TTreeFile& file,
   return digest;
 }
 
-bool TGitComparison::SameBytes(const TStoredFile& entry, const TTreeFile& file,
-                               const TWalkedCommit& commit, const std::string& attributesKey) {
-  return DigestsEqual(CheckoutDigest(file, commit, attributesKey), entry.Hash);
-}
-
 void TGitComparison::Stand(const TMyContaner& revision, const std::string& file) {
   TStanding standing;
   standing.Number = revision.Number;
@@ -414,7 +409,7 @@ void TGitComparison::CompareCommit(const TWalkedCommit& commit, TStanding& revis
       const auto [has, lacks] = sides(executable);
       report(Format("'%s' is executable in %s but not in %s", name, has, lacks));
     }
-    if (!SameBytes(entry, treeFile, commit, attributesKey))
+    if (!DigestsEqual(CheckoutDigest(treeFile, commit, attributesKey), entry.Hash))
       report(Format("the bytes of '%s' differ between %s and %s", name, inRevision.c_str(),
                     inCommit.c_str()));
   }

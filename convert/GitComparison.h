@@ -150,8 +150,6 @@ class TGitComparison {
   using TBlob = std::unique_ptr<git_blob, TBlobFree>;
   // Raises "Cannot read blob <id>. <libgit2 text>".
   TBlob LoadBlob(const git_oid& blob) const;
-  bool SameBytes(const TStoredFile& entry, const TTreeFile& file, const TWalkedCommit& commit,
-                 const std::string& attributesKey);
   // The digest of a blob's own bytes.
   const TContentDigest& BlobDigest(const git_oid& blob);
   // The digest of what a checkout of commit writes for a file of its tree.
