@@ -8,8 +8,8 @@ namespace pellmor {
 
 struct TWorkerTask::TState {
   enum class Stage { kQueued, kRunning, kEnded };
-  std::function<void()> Work;
-  Stage At = Stage::kQueued;
+  std::function<void()> Work;  // run, then cleared, by the thread that took it
+  Stage At = Stage::kQueued;   // under the threads' mutex
 };
 
 TWorkerTask::TWorkerTask(TWorkerTask&& other) noexcept
@@ -39,10 +39,10 @@ TWorkerThreads& TWorkerThreads::Shared() {
   // parent's queue may be locked or awaited by them for good: it gets
   // threads of its own. Neither is ever ended: their threads end with the
   // process.
-  static std::mutex mutex;
+  static TMutex mutex;
   static TWorkerThreads* shared = nullptr;
   static pid_t owner = 0;
-  const std::lock_guard<std::mutex> lock(mutex);
+  const TMutexLock lock(mutex);
   if (shared == nullptr || owner != ::getpid()) {
     shared = new TWorkerThreads(
         static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, kMostShared)));
@@ -55,8 +55,8 @@ TWorkerThreads::TWorkerThreads(int threads) {
   threads_.reserve(static_cast<size_t>(std::max(threads, 1)));
   try {
     for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { Run(); });
-    std::unique_lock<std::mutex> lock(mutex_);
-    ended_.wait(lock, [this] { return started_ == threads_.size(); });
+    TMutexLock lock(mutex_);
+    while (started_ != threads_.size()) lock.Wait(ended_);
   } catch (...) {
     Stop();
     throw;
@@ -67,7 +67,7 @@ TWorkerThreads::~TWorkerThreads() { Stop(); }
 
 void TWorkerThreads::Stop() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const TMutexLock lock(mutex_);
     stopping_ = true;
   }
   queued_.notify_all();
@@ -78,27 +78,34 @@ TWorkerTask TWorkerThreads::Start(std::function<void()> work) {
   auto state = std::make_shared<TWorkerTask::TState>();
   state->Work = std::move(work);
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const TMutexLock lock(mutex_);
     queue_.push_back(state);
   }
   queued_.notify_one();
   return TWorkerTask(this, std::move(state));
 }
 
+size_t TWorkerThreads::Pending() {
+  const TMutexLock lock(mutex_);
+  return queue_.size() + running_;
+}
+
 void TWorkerThreads::Run() {
   using Stage = TWorkerTask::TState::Stage;
-  std::unique_lock<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   ++started_;
   ended_.notify_all();
   for (;;) {
-    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    while (!stopping_ && queue_.empty()) lock.Wait(queued_);
     if (stopping_) return;
     const std::shared_ptr<TWorkerTask::TState> state = std::move(queue_.front());
     queue_.pop_front();
     state->At = Stage::kRunning;
-    lock.unlock();
+    ++running_;
+    mutex_.Unlock();
     state->Work();
-    lock.lock();
+    mutex_.Lock();
+    --running_;
     state->At = Stage::kEnded;
     state->Work = nullptr;
     ended_.notify_all();
@@ -107,13 +114,13 @@ void TWorkerThreads::Run() {
 
 void TWorkerThreads::Withdraw(const std::shared_ptr<TWorkerTask::TState>& state) {
   using Stage = TWorkerTask::TState::Stage;
-  std::unique_lock<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   if (state->At == Stage::kQueued) {
     queue_.erase(std::find(queue_.begin(), queue_.end(), state));
     state->At = Stage::kEnded;
     return;
   }
-  ended_.wait(lock, [&state] { return state->At == Stage::kEnded; });
+  while (state->At != Stage::kEnded) lock.Wait(ended_);
 }
 
 }  // namespace pellmor

@@ -8,9 +8,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "foundation/Mutex.h"
 
 namespace pellmor {
 
@@ -60,23 +61,29 @@ class TWorkerThreads {
   ~TWorkerThreads();
 
   // Queues work, which must not throw, for the first thread free.
-  TWorkerTask Start(std::function<void()> work);
+  TWorkerTask Start(std::function<void()> work) PELLMOR_EXCLUDES(mutex_);
+
+  // The tasks queued or under way: a task's owner that has withdrawn it no
+  // longer counts on it.
+  size_t Pending() PELLMOR_EXCLUDES(mutex_);
 
  private:
   friend class TWorkerTask;
-  void Run();
+  void Run() PELLMOR_EXCLUDES(mutex_);
   // Ends the threads once the work under way has ended.
-  void Stop();
-  void Withdraw(const std::shared_ptr<TWorkerTask::TState>& state);
+  void Stop() PELLMOR_EXCLUDES(mutex_);
+  void Withdraw(const std::shared_ptr<TWorkerTask::TState>& state) PELLMOR_EXCLUDES(mutex_);
 
-  std::mutex mutex_;
+  // Guards the queue and the stage of every task (TState::At) too.
+  TMutex mutex_;
   std::condition_variable queued_;  // threads wait on it for work
   // Withdraw waits on it for work under way, the constructor for the
   // threads to start.
   std::condition_variable ended_;
-  std::deque<std::shared_ptr<TWorkerTask::TState>> queue_;
-  bool stopping_ = false;
-  size_t started_ = 0;  // threads that have come to wait for work
+  std::deque<std::shared_ptr<TWorkerTask::TState>> queue_ PELLMOR_GUARDED_BY(mutex_);
+  bool stopping_ PELLMOR_GUARDED_BY(mutex_) = false;
+  size_t started_ PELLMOR_GUARDED_BY(mutex_) = 0;  // threads that have come to wait for work
+  size_t running_ PELLMOR_GUARDED_BY(mutex_) = 0;  // tasks under way
   std::vector<std::thread> threads_;
 };
 

@@ -37,7 +37,7 @@ TWorkingFileReader::~TWorkingFileReader() { Stop(); }
 
 void TWorkingFileReader::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const TMutexLock lock(mutex_);
     stopping_ = true;
   }
   spaceFree_.notify_all();
@@ -57,7 +57,7 @@ bool TWorkingFileReader::HasRoom() const {
   return next_ - taken_ < static_cast<size_t>(maxFilesAhead_) && bytesAhead_ < maxBytesAhead_;
 }
 
-void TWorkingFileReader::ReadNext(std::unique_lock<std::mutex>& lock) {
+void TWorkingFileReader::ReadNext() {
   const size_t k = next_++;
   Slot& slot = slots_[k];
   // A buffer the caller gave back saves allocating and faulting in a new one.
@@ -65,7 +65,7 @@ void TWorkingFileReader::ReadNext(std::unique_lock<std::mutex>& lock) {
     slot.bytes.Swap(*spare_.back());
     spare_.pop_back();
   }
-  lock.unlock();
+  mutex_.Unlock();
   try {
     // No more than a content of the store can hold: a file that grew past
     // that since the scan is refused before it takes more memory.
@@ -75,58 +75,62 @@ void TWorkingFileReader::ReadNext(std::unique_lock<std::mutex>& lock) {
     slot.bytes.Clear();
     slot.error = std::current_exception();
   }
-  lock.lock();
+  mutex_.Lock();
   slot.ready = true;
   bytesAhead_ += slot.bytes.Size();
   if (callerWaiting_ && k == taken_) fileReady_.notify_one();
 }
 
 void TWorkingFileReader::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  TMutexLock lock(mutex_);
   for (;;) {
     // The file the caller waits for always finds room: when it is not
     // picked up yet, nothing ahead of it is finished.
     while (!stopping_ && next_ < paths_.size() && !HasRoom()) {
       ++waitingForRoom_;
-      spaceFree_.wait(lock);
+      lock.Wait(spaceFree_);
       --waitingForRoom_;
     }
     if (stopping_ || next_ >= paths_.size()) return;
-    ReadNext(lock);
+    ReadNext();
   }
 }
 
 void TWorkingFileReader::Take(const std::string& path, TMemoryStream& bytes,
                               TContentDigest& digest) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (taken_ >= paths_.size() || paths_[taken_] != path)
-    throw Exception(Format("Working file \"%s\" was not read in the planned order", path.c_str()));
-  Slot& slot = slots_[taken_];
-  // Rather than wait, the caller reads the next files itself; it sleeps only
-  // when every file up to the one it needs is already being read.
-  while (!slot.ready) {
-    if (next_ < paths_.size() && HasRoom()) {
-      ReadNext(lock);
-    } else {
-      callerWaiting_ = true;
-      fileReady_.wait(lock);
-      callerWaiting_ = false;
+  std::exception_ptr error;
+  bool wakeWorkers = false;
+  {
+    TMutexLock lock(mutex_);
+    if (taken_ >= paths_.size() || paths_[taken_] != path)
+      throw Exception(
+          Format("Working file \"%s\" was not read in the planned order", path.c_str()));
+    Slot& slot = slots_[taken_];
+    // Rather than wait, the caller reads the next files itself; it sleeps only
+    // when every file up to the one it needs is already being read.
+    while (!slot.ready) {
+      if (next_ < paths_.size() && HasRoom()) {
+        ReadNext();
+      } else {
+        callerWaiting_ = true;
+        lock.Wait(fileReady_);
+        callerWaiting_ = false;
+      }
     }
+    ++taken_;
+    bytesAhead_ -= slot.bytes.Size();
+    error = slot.error;
+    slot.error = nullptr;
+    bytes.Swap(slot.bytes);
+    digest = slot.digest;
+    // The caller's former buffer serves a later file, unless it is large.
+    auto spare = std::make_unique<TMemoryStream>();
+    spare->Swap(slot.bytes);
+    if (spare->Memory() != nullptr && spare->Size() <= kLargestSpare &&
+        spare_.size() < static_cast<size_t>(maxFilesAhead_))
+      spare_.push_back(std::move(spare));
+    wakeWorkers = waitingForRoom_ > 0 && HasRoom();
   }
-  ++taken_;
-  bytesAhead_ -= slot.bytes.Size();
-  std::exception_ptr error = slot.error;
-  slot.error = nullptr;
-  bytes.Swap(slot.bytes);
-  digest = slot.digest;
-  // The caller's former buffer serves a later file, unless it is large.
-  auto spare = std::make_unique<TMemoryStream>();
-  spare->Swap(slot.bytes);
-  if (spare->Memory() != nullptr && spare->Size() <= kLargestSpare &&
-      spare_.size() < static_cast<size_t>(maxFilesAhead_))
-    spare_.push_back(std::move(spare));
-  const bool wakeWorkers = waitingForRoom_ > 0 && HasRoom();
-  lock.unlock();
   if (wakeWorkers) spaceFree_.notify_all();
   if (error) std::rethrow_exception(error);
 }

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/Mutex.h"
 #include "foundation/Streams.h"
 #include "foundation/WorkerThreads.h"
 #include "foundation/uMyHash.h"
@@ -42,12 +42,16 @@ class TWorkingFileReader {
   // buffer is kept for a later file or freed) and digest := their content
   // digest. Raises the file's
   // read error (ReadFileContent's messages, naming the file).
-  void Take(const std::string& path, TMemoryStream& bytes, TContentDigest& digest);
+  void Take(const std::string& path, TMemoryStream& bytes, TContentDigest& digest)
+      PELLMOR_EXCLUDES(mutex_);
 
   // The number of worker threads a reader of the working folder uses.
   static int DefaultThreads();
 
  private:
+  // A slot's fields belong to the one thread that picked its file up (under
+  // the mutex) until it marks the slot ready (under the mutex), and to the
+  // caller from then on.
   struct Slot {
     TMemoryStream bytes;
     TContentDigest digest{};
@@ -55,29 +59,34 @@ class TWorkingFileReader {
     bool ready = false;
   };
 
-  void Work();
-  void Stop();
-  // Under the lock, released while reading: reads the next file no one has
-  // picked up into its slot.
-  void ReadNext(std::unique_lock<std::mutex>& lock);
-  // Under the lock: whether a worker may start on the next file.
-  bool HasRoom() const;
+  void Work() PELLMOR_EXCLUDES(mutex_);
+  void Stop() PELLMOR_EXCLUDES(mutex_);
+  // Reads the next file no one has picked up into its slot, with the mutex
+  // let go while it reads.
+  void ReadNext() PELLMOR_REQUIRES(mutex_);
+  // Whether a worker may start on the next file.
+  bool HasRoom() const PELLMOR_REQUIRES(mutex_);
 
   const std::vector<std::string> paths_;
   std::vector<Slot> slots_;
   const int maxFilesAhead_;
   const int64_t maxBytesAhead_;
 
-  std::mutex mutex_;
+  TMutex mutex_;
   std::condition_variable fileReady_;  // the caller waits on it
   std::condition_variable spaceFree_;  // workers wait on it for room
-  size_t next_ = 0;                    // the next file a worker picks up
-  size_t taken_ = 0;                   // the next file the caller takes
-  int64_t bytesAhead_ = 0;             // bytes of files read and not yet taken
-  int waitingForRoom_ = 0;             // workers waiting on spaceFree_
-  bool callerWaiting_ = false;
-  bool stopping_ = false;
-  std::vector<std::unique_ptr<TMemoryStream>> spare_;  // buffers given back by Take
+  // The next file a worker picks up.
+  size_t next_ PELLMOR_GUARDED_BY(mutex_) = 0;
+  // The next file the caller takes.
+  size_t taken_ PELLMOR_GUARDED_BY(mutex_) = 0;
+  // Bytes of files read and not yet taken.
+  int64_t bytesAhead_ PELLMOR_GUARDED_BY(mutex_) = 0;
+  // Workers waiting on spaceFree_.
+  int waitingForRoom_ PELLMOR_GUARDED_BY(mutex_) = 0;
+  bool callerWaiting_ PELLMOR_GUARDED_BY(mutex_) = false;
+  bool stopping_ PELLMOR_GUARDED_BY(mutex_) = false;
+  // Buffers given back by Take.
+  std::vector<std::unique_ptr<TMemoryStream>> spare_ PELLMOR_GUARDED_BY(mutex_);
   std::vector<TWorkerTask> workers_;
 };
 

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Builds the tests of the code that shares state between threads (worker
 # threads, the file reader, the content packing, the engine, the watch, the
-# conversion run) with ThreadSanitizer in build-tsan/ (or $PELLMOR_TSAN_BUILD)
-# and runs them; the status is 1 when a test fails or ThreadSanitizer reports
-# anything. Forking tests start threads in the child, which ThreadSanitizer
-# only allows with die_after_fork=0.
+# conversion run) with clang and ThreadSanitizer in build-tsan/ (or
+# $PELLMOR_TSAN_BUILD) and runs them; the status is 1 when a test fails or
+# ThreadSanitizer reports anything. Clang also checks the locking marks
+# (foundation/Mutex.h) as it builds: a breach fails the build. Forking tests
+# start threads in the child, which ThreadSanitizer only allows with
+# die_after_fork=0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${PELLMOR_TSAN_BUILD:-build-tsan}"
 programs=(foundation_tests store_tests scan_tests convert_tests)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLMOR_THREAD_SANITIZE=ON >/dev/null
-cmake --build "$build" -j2 --target "${programs[@]}" quarv >/dev/null
+if ! command -v clang++ >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get -o DPkg::Lock::Timeout=300 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq clang
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELLMOR_THREAD_SANITIZE=ON >/dev/null
+cmake --build "$build" --target "${programs[@]}" quarv >/dev/null
 export TSAN_OPTIONS="halt_on_error=0 die_after_fork=0 exitcode=66"
+export PELLMOR_BIN="$PWD/$build/bin"
 status=0
 for program in "${programs[@]}"; do
   log="$build/$program.tsan.log"
@@ -19,5 +29,6 @@ for program in "${programs[@]}"; do
   reports=$(grep -c 'WARNING: ThreadSanitizer' "$log" || true)
   [ "$reports" -eq 0 ] || status=1
   echo "$program: $result, $reports ThreadSanitizer reports ($log)"
+  [ "$result" = passed ] || grep -E '^\[  FAILED  \]' "$log" | sort -u || true
 done
 exit "$status"

@@ -6,7 +6,7 @@
 
 namespace pellmor {
 
-TContentPacking::TContentPacking(TMyContaner& container, bool background)
+TContentPacking::TContentPacking(TMyContaner& container, TWorkerThreads* threads)
     : container_(container), packed_(static_cast<size_t>(container.Files.Count())) {
   for (int i = 0; i < container.Files.Count(); ++i)
     if (container.Files[i]->StoresCompressed() && !container.Files[i]->StreamsCompressed())
@@ -15,7 +15,7 @@ TContentPacking::TContentPacking(TMyContaner& container, bool background)
   std::stable_sort(order_.begin(), order_.end(), [&container](int a, int b) {
     return container.Files[a]->Content.Size() > container.Files[b]->Content.Size();
   });
-  if (background) task_ = TWorkerThreads::Shared().Start([this] { Work(); });
+  if (threads != nullptr) task_ = threads->Start([this] { Work(); });
 }
 
 TContentPacking::~TContentPacking() { task_.Withdraw(); }
@@ -32,7 +32,7 @@ void TContentPacking::Work() noexcept {
       CompressMemoryStream(entry.Content, *packed);
       packed_[static_cast<size_t>(i)] = std::move(packed);
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(errorMutex_);
+      const TMutexLock lock(errorMutex_);
       if (!error_) error_ = std::current_exception();
       failed_ = true;
     }
@@ -42,7 +42,12 @@ void TContentPacking::Work() noexcept {
 TPackedContents TContentPacking::Finish() {
   Work();
   task_.Withdraw();
-  if (error_) std::rethrow_exception(error_);
+  std::exception_ptr error;
+  {
+    const TMutexLock lock(errorMutex_);
+    error = error_;
+  }
+  if (error) std::rethrow_exception(error);
   return std::move(packed_);
 }
 

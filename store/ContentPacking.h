@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <vector>
 
+#include "foundation/Mutex.h"
 #include "foundation/WorkerThreads.h"
 #include "store/uMyFS.h"
 
@@ -19,12 +19,12 @@ namespace pellmor {
 // first. The container's entries are left alone meanwhile.
 class TContentPacking {
  public:
-  // background: a worker thread starts on it at once; else Finish does it
-  // all.
-  TContentPacking(TMyContaner& container, bool background);
+  // threads: one of them starts on it at once; null: Finish does it all.
+  TContentPacking(TMyContaner& container, TWorkerThreads* threads);
   TContentPacking(const TContentPacking&) = delete;
   TContentPacking& operator=(const TContentPacking&) = delete;
-  // Waits for the worker thread, when one has started on it.
+  // Waits for the worker thread, when one has started on it, or withdraws
+  // the work when none has.
   ~TContentPacking();
 
   // Compresses the entries no thread has taken yet, then waits for the rest:
@@ -39,11 +39,12 @@ class TContentPacking {
 
   TMyContaner& container_;
   std::vector<int> order_;  // the entries to compress, largest first
+  // Each entry's slot is written by the one thread that took the entry.
   TPackedContents packed_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> failed_{false};
-  std::mutex errorMutex_;
-  std::exception_ptr error_;
+  TMutex errorMutex_;
+  std::exception_ptr error_ PELLMOR_GUARDED_BY(errorMutex_);
   TWorkerTask task_;  // last: started once the rest is set
 };
 

@@ -237,8 +237,9 @@ bool TQuarv_Engine::StageRevision(const std::string& message, const std::string&
   else
     MarkEveryEntryAdded();
   FillRevisionHeader(number, previous, message, author, email, utcDate);
-  pending_.emplace(TPendingRevision{number, previous, consumedRenames, contentBytes,
-                                    std::make_unique<TContentPacking>(*Index, background)});
+  pending_.emplace(TPendingRevision{
+      number, previous, consumedRenames, contentBytes,
+      std::make_unique<TContentPacking>(*Index, background ? &TWorkerThreads::Shared() : nullptr)});
   return true;
 }
 

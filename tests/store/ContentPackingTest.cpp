@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "foundation/Exception.h"
+#include "foundation/WorkerThreads.h"
 #include "foundation/uMyStreamUtils.h"
 #include "store/ContentPacking.h"
 #include "store/uMyFS.h"
@@ -49,12 +51,16 @@ void FillRevision(TMyContaner& container) {
   AddEntry(container, "second.bin", 7, Pattern(70000, 4));
 }
 
-class ContentPackingTest : public ::testing::TestWithParam<bool> {};
+// On a worker thread (and this one) or on this thread alone.
+class ContentPackingTest : public ::testing::TestWithParam<bool> {
+ protected:
+  TWorkerThreads* Threads() { return GetParam() ? &TWorkerThreads::Shared() : nullptr; }
+};
 
 TEST_P(ContentPackingTest, PacksWhatSavingCompressesInTheOrderOfFiles) {
   TMyContaner container;
   FillRevision(container);
-  TContentPacking packing(container, GetParam());
+  TContentPacking packing(container, Threads());
   TPackedContents packed = packing.Finish();
   ASSERT_EQ(packed.size(), static_cast<size_t>(container.Files.Count()));
   for (int i = 0; i < container.Files.Count(); ++i) {
@@ -78,7 +84,7 @@ TEST_P(ContentPackingTest, LeavesAContentTooLargeToStoreToTheWritingWhichRefuses
   FillRevision(container);
   TMyFile& big = AddEntry(container, "big.iso", 7, "");
   big.Content.SetSize(kMaxContentSize + 1);  // never touched, so never really allocated
-  TContentPacking packing(container, GetParam());
+  TContentPacking packing(container, Threads());
   const TPackedContents packed = packing.Finish();
   TMemoryStream image;
   try {
@@ -92,13 +98,32 @@ TEST_P(ContentPackingTest, LeavesAContentTooLargeToStoreToTheWritingWhichRefuses
 }
 
 // A packing dropped before it finished (a revision that is never written)
-// waits for the worker thread on it, or withdraws the work before a thread
-// starts it: the work never outlives the container it reads (the
-// sanitizer build tells a read after the end).
-TEST(ContentPackingThreadTest, AnUnfinishedPackingWaitsForItsThread) {
+// takes its work back from the worker threads before it goes: queued, the
+// work is withdrawn and never runs; under way, the packing waits for it. No
+// work of it is left behind to read the container or the packing after
+// them.
+TEST(ContentPackingThreadTest, AnUnfinishedPackingLeavesNoWorkBehind) {
+  TWorkerThreads threads(1);
   TMyContaner container;
   FillRevision(container);
-  { TContentPacking packing(container, true); }
+  {
+    // The one thread held, so that the packing's work stays queued.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    TWorkerTask holder = threads.Start([opened] { opened.wait(); });
+    {
+      TContentPacking packing(container, &threads);
+      EXPECT_EQ(threads.Pending(), 2u);
+    }
+    EXPECT_EQ(threads.Pending(), 1u) << "the queued work was not withdrawn";
+    gate.set_value();
+  }
+  EXPECT_EQ(threads.Pending(), 0u);
+  // Work that takes the thread a while: the packing goes while it runs.
+  for (int i = 0; i < 16; ++i)
+    AddEntry(container, "busy" + std::to_string(i), 7, Pattern(1 << 20, i));
+  { TContentPacking packing(container, &threads); }
+  EXPECT_EQ(threads.Pending(), 0u) << "the packing went before its work ended";
   // The entries are the container's again: saving them compresses them here.
   EXPECT_FALSE(Saved(container, nullptr).empty());
 }

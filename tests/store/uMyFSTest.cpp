@@ -205,7 +205,7 @@ TEST(TMyContanerFormatTest, ALargeContentCompressedAsItIsWrittenReadsBack) {
     }
     std::string image;
     if (apart) {
-      TContentPacking packing(c, false);
+      TContentPacking packing(c, nullptr);
       const TPackedContents packed = packing.Finish();
       EXPECT_EQ(packed[1], nullptr) << "compressed beforehand";
       TMemoryStream records, blocks;
