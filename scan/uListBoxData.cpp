@@ -24,25 +24,43 @@ TStringList ContentLines(const TMemoryStream& content) {
   return SplitLines(bytes.substr(0, bytes.find('\0')));
 }
 
+const TStringList& TMyFileData::Lines() const {
+  if (linesDue_) {
+    lines_ = ContentLines(Content);
+    linesDue_ = false;
+  }
+  return lines_;
+}
+
+void TMyFileData::BeforeLoad() {
+  if (linesDue_ && (Owner == nullptr || !Owner->IsText)) Lines();
+}
+
+void TMyFileData::AfterLoad() {
+  if (Owner != nullptr && Owner->IsText) {
+    lines_.clear();
+    linesDue_ = true;
+  }
+}
+
 void TMyFileData::LoadFromFile(const std::string& path) {
+  BeforeLoad();
   ReadFileContent(path, Content);
-  SplitLinesIfText();
+  AfterLoad();
 }
 
 void TMyFileData::LoadFromStream(TStream& stream) {
+  BeforeLoad();
   CopyToMemoryStream(Content, stream);
-  SplitLinesIfText();
+  AfterLoad();
 }
 
 void TMyFileData::TakeContent(TMemoryStream& bytes) {
+  BeforeLoad();
   Content.Swap(bytes);
   bytes.Clear();
   Content.SetPosition(0);
-  SplitLinesIfText();
-}
-
-void TMyFileData::SplitLinesIfText() {
-  if (Owner != nullptr && Owner->IsText) Lines = ContentLines(Content);
+  AfterLoad();
 }
 
 void TMyFileData::AssignTo(TPersistent& dest) const {
@@ -50,7 +68,8 @@ void TMyFileData::AssignTo(TPersistent& dest) const {
   if (target == nullptr) return TPersistent::AssignTo(dest);
   if (target == this) return;
   target->Content.Assign(Content.Memory(), static_cast<size_t>(Content.Size()));
-  target->Lines = Lines;
+  target->lines_ = Lines();
+  target->linesDue_ = false;
 }
 
 std::unique_ptr<TListItemData> TListItemData::CreateForFile(TFileObject* fileObject) {
@@ -80,7 +99,7 @@ bool TListItemData::HashesEqual() const { return DigestsEqual(OldHash, NewHash);
 void TListItemData::CompareLines() {
   Comparer.Clear();
   Comparer.MatchThreshold = kLineMatchThreshold;
-  Comparer.Compare(OldData.Lines, NewData.Lines);
+  Comparer.Compare(OldData.Lines(), NewData.Lines());
 }
 
 bool TListItemData::HasLineChanges() const { return Comparer.Count() > 0; }

@@ -29,16 +29,22 @@ TStringList ContentLines(const TMemoryStream& content);
 
 // One side (older or newer) of a change item: the file's bytes, whole, and,
 // when the owning item is text at load time, the same bytes split into lines
-// (ContentLines).
+// (ContentLines). The split waits for the first use of the lines: most
+// sides (every added file's) are never compared line by line, and their
+// lines would hold the bytes a second time over.
 class TMyFileData : public TPersistent {
  public:
   // owner is the item this side belongs to; not owned, must outlive this side.
   explicit TMyFileData(TListItemData* owner) : Owner(owner) {}
   const char* ClassName() const override { return "TMyFileData"; }
 
+  // Whoever takes the bytes away (a staged entry) is done with the lines.
   TMemoryStream Content;
-  TStringList Lines;
   TListItemData* Owner;
+
+  // The lines of the last load made while the owner's IsText was set (empty
+  // before any), split from Content at the first call after that load.
+  const TStringList& Lines() const;
 
   // Content := the file's bytes (a symbolic link's bytes are its target
   // text), position 0; Lines := its lines when the owner's IsText is set,
@@ -57,7 +63,14 @@ class TMyFileData : public TPersistent {
   void AssignTo(TPersistent& dest) const override;
 
  private:
-  void SplitLinesIfText();
+  // Before Content is replaced: the lines due from the present bytes are
+  // split now when a load that is not text keeps them. Afterwards: due
+  // from the new bytes when the owner is text.
+  void BeforeLoad();
+  void AfterLoad();
+
+  mutable TStringList lines_;
+  mutable bool linesDue_ = false;  // lines_ are still to be split from Content
 };
 
 // What a change item describes (see the change loader for each list's meaning).

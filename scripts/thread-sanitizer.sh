@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${PELLMOR_TSAN_BUILD:-build-tsan}"
 programs=(foundation_tests store_tests scan_tests convert_tests)
+pids=()
 if ! command -v clang++ >/dev/null; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -22,10 +23,17 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=
 cmake --build "$build" --target "${programs[@]}" quarv >/dev/null
 export TSAN_OPTIONS="halt_on_error=0 die_after_fork=0 exitcode=66"
 export PELLMOR_BIN="$PWD/$build/bin"
-status=0
+# The programs run side by side: most of their time is spent waiting on
+# the processes and files they make.
 for program in "${programs[@]}"; do
+  "$build/bin/$program" >"$build/$program.tsan.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!programs[@]}"; do
+  program="${programs[$i]}"
   log="$build/$program.tsan.log"
-  if "$build/bin/$program" >"$log" 2>&1; then result=passed; else result=failed; status=1; fi
+  if wait "${pids[$i]}"; then result=passed; else result=failed; status=1; fi
   reports=$(grep -c 'WARNING: ThreadSanitizer' "$log" || true)
   [ "$reports" -eq 0 ] || status=1
   echo "$program: $result, $reports ThreadSanitizer reports ($log)"

@@ -1,5 +1,3 @@
-#include "scan/uListBoxData.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/uListBoxData.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
@@ -55,7 +54,7 @@ TEST(TMyFileDataTest, SplitsTextAtCrLfCrAndLfUpToTheFirstNul) {
     TMemoryStream source;
     SetBytes(source, c.bytes);
     item->OldData.LoadFromStream(source);
-    EXPECT_EQ(item->OldData.Lines, c.lines);
+    EXPECT_EQ(item->OldData.Lines(), c.lines);
     EXPECT_EQ(BytesOf(item->OldData.Content), c.bytes);
   }
 }
@@ -65,17 +64,26 @@ TEST(TMyFileDataTest, LoadsLinesOnlyWhenTheItemIsTextAtLoadTime) {
   TMemoryStream source;
   SetBytes(source, "one\ntwo\nthree\n");
   item->NewData.LoadFromStream(source);
-  EXPECT_TRUE(item->NewData.Lines.empty());
+  EXPECT_TRUE(item->NewData.Lines().empty());
   item->IsText = true;  // too late for the bytes already loaded
-  EXPECT_TRUE(item->NewData.Lines.empty());
+  EXPECT_TRUE(item->NewData.Lines().empty());
 
   item->NewData.LoadFromStream(source);
-  EXPECT_EQ(item->NewData.Lines, (TStringList{"one", "two", "three"}));
+  EXPECT_EQ(item->NewData.Lines(), (TStringList{"one", "two", "three"}));
   item->IsText = false;  // a binary load leaves the lines as they were
   SetBytes(source, "other");
   item->NewData.LoadFromStream(source);
   EXPECT_EQ(BytesOf(item->NewData.Content), "other");
-  EXPECT_EQ(item->NewData.Lines.size(), 3u);
+  EXPECT_EQ(item->NewData.Lines().size(), 3u);
+
+  // Lines never looked at before a binary load are still those of the text.
+  item->IsText = true;
+  SetBytes(source, "first\nsecond");
+  item->NewData.LoadFromStream(source);
+  item->IsText = false;
+  SetBytes(source, "binary\nbytes");
+  item->NewData.LoadFromStream(source);
+  EXPECT_EQ(item->NewData.Lines(), (TStringList{"first", "second"}));
 }
 
 TEST(TMyFileDataTest, LoadFromStreamTakesTheWholeStreamWhateverItsPosition) {
@@ -99,7 +107,7 @@ TEST(TMyFileDataTest, TakeContentAdoptsTheBufferAndSplitsText) {
   item->NewData.TakeContent(bytes);
   EXPECT_EQ(item->NewData.Content.Memory(), buffer) << "no copy";
   EXPECT_EQ(item->NewData.Content.Position(), 0);
-  EXPECT_EQ(item->NewData.Lines, (TStringList{"one", "two"}));
+  EXPECT_EQ(item->NewData.Lines(), (TStringList{"one", "two"}));
   EXPECT_EQ(bytes.Size(), 0);
   EXPECT_EQ(bytes.Memory(), nullptr);
 }
@@ -114,11 +122,11 @@ TEST(TMyFileDataTest, LoadFromFileReadsFilesAndLinkTargetsAndNamesMissingFiles) 
   item->NewData.LoadFromFile(dir / "text.txt");
   EXPECT_EQ(BytesOf(item->NewData.Content), "first\r\nsecond");
   EXPECT_EQ(item->NewData.Content.Position(), 0);
-  EXPECT_EQ(item->NewData.Lines, (TStringList{"first", "second"}));
+  EXPECT_EQ(item->NewData.Lines(), (TStringList{"first", "second"}));
 
   item->NewData.LoadFromFile(dir / "link");  // dangling: its text is what counts
   EXPECT_EQ(BytesOf(item->NewData.Content), "sub/target.txt");
-  EXPECT_EQ(item->NewData.Lines, TStringList{"sub/target.txt"});
+  EXPECT_EQ(item->NewData.Lines(), TStringList{"sub/target.txt"});
 
   try {
     item->NewData.LoadFromFile(dir / "missing.txt");
@@ -145,7 +153,7 @@ TEST(TMyFileDataTest, AssignCopiesBytesAndLinesEvenIntoABinaryItem) {
   binary->NewData.Assign(text->OldData);
   EXPECT_EQ(BytesOf(binary->NewData.Content), "a\nb");
   EXPECT_EQ(binary->NewData.Content.Position(), 0);
-  EXPECT_EQ(binary->NewData.Lines, (TStringList{"a", "b"}));
+  EXPECT_EQ(binary->NewData.Lines(), (TStringList{"a", "b"}));
   EXPECT_EQ(binary->NewData.Owner, binary.get());
   EXPECT_EQ(BytesOf(text->OldData.Content), "a\nb");  // the source keeps its own
 
@@ -187,9 +195,9 @@ TEST(TListItemDataTest, CreateForFileStartsEmpty) {
   EXPECT_EQ(item->OldData.Owner, item.get());
   EXPECT_EQ(item->NewData.Owner, item.get());
   EXPECT_EQ(item->OldData.Content.Size(), 0);
-  EXPECT_EQ(item->Comparer.IgnoreCase || item->Comparer.IgnoreAllSpace ||
-                item->Comparer.CompressSpace,
-            false);
+  EXPECT_EQ(
+      item->Comparer.IgnoreCase || item->Comparer.IgnoreAllSpace || item->Comparer.CompressSpace,
+      false);
 }
 
 TEST(TListItemDataTest, DigestsFollowTheBytes) {
@@ -241,10 +249,10 @@ TEST(TListItemDataTest, DeletionAndAdditionStates) {
     uint8_t value;
     bool deletion, addition;
   } cases[] = {
-      {lsAdded, 0, false, true},          {lsAddedChanged, 1, false, true},
-      {lsDeleted, 2, true, false},        {lsDeletedStaged, 3, true, false},
-      {lsModified, 4, false, false},      {lsModifiedChanged, 5, false, false},
-      {lsRenamedNew, 6, false, false},    {lsRenamedOld, 7, false, false},
+      {lsAdded, 0, false, true},           {lsAddedChanged, 1, false, true},
+      {lsDeleted, 2, true, false},         {lsDeletedStaged, 3, true, false},
+      {lsModified, 4, false, false},       {lsModifiedChanged, 5, false, false},
+      {lsRenamedNew, 6, false, false},     {lsRenamedOld, 7, false, false},
       {lsRenamedChanged, 8, false, false},
   };
   auto item = TListItemData::CreateForFile(nullptr);
@@ -365,7 +373,8 @@ TEST(TQuarvDataListTest, IndexStaysInStepWithEveryEdit) {
       list.Add(std::move(outside.back()));
       outside.pop_back();
     } else if (action < 16 && !list.Empty()) {
-      list[pick(list.Count())]->SetName(names[static_cast<size_t>(pick(static_cast<int>(names.size())))]);
+      list[pick(list.Count())]->SetName(
+          names[static_cast<size_t>(pick(static_cast<int>(names.size())))]);
     } else if (action < 18) {
       list.Sort([](const TListItemData& a, const TListItemData& b) { return a.Name() < b.Name(); });
     } else if (action < 19 && !outside.empty()) {

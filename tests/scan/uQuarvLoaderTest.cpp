@@ -169,12 +169,12 @@ TEST_F(LoaderTest, FirstRevisionListsEveryFileAsAddedInOrdinalOrder) {
   EXPECT_EQ(a->FileObject->GetFullPath(), Path("a.txt"));
   EXPECT_TRUE(a->IsText);
   EXPECT_EQ(BytesOf(a->OldData.Content), "one\r\ntwo\r\n");
-  EXPECT_EQ(a->OldData.Lines, (TStringList{"one", "two"}));
+  EXPECT_EQ(a->OldData.Lines(), (TStringList{"one", "two"}));
   EXPECT_EQ(a->OldHash, DigestOf("one\r\ntwo\r\n"));
   EXPECT_EQ(a->NewData.Content.Size(), 0);
   TListItemData* b = pass.Changes().FindByName("b.bin");
   EXPECT_FALSE(b->IsText);
-  EXPECT_TRUE(b->OldData.Lines.empty());
+  EXPECT_TRUE(b->OldData.Lines().empty());
   EXPECT_EQ(pass.Changes().FindByName("sub\\c.txt")->OldHash, TContentDigest{});
 }
 
