@@ -18,7 +18,7 @@ if ! command -v clang++ >/dev/null; then
   $sudo apt-get -o DPkg::Lock::Timeout=300 update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq clang
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
   -DPELLMOR_THREAD_SANITIZE=ON >/dev/null
 cmake --build "$build" --target "${programs[@]}" quarv >/dev/null
 export TSAN_OPTIONS="halt_on_error=0 die_after_fork=0 exitcode=66"
