@@ -58,6 +58,8 @@ class TMemoryStream : public TStream {
   void Clear();
   // Releases the buffer's spare capacity (after it was sized generously).
   void ShrinkToFit();
+  // The bytes the buffer takes, spare capacity included.
+  size_t Capacity() const { return capacity_; }
   // Makes the content exactly these bytes, position 0.
   void Assign(const void* bytes, size_t count);
   // Exchanges contents and positions with another memory stream (no copy).

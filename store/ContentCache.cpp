@@ -17,14 +17,16 @@ void TContentCache::Put(int32_t revision, const std::string& upperName, TMemoryS
   if (const auto old = kept_.find(key); old != kept_.end()) Drop(old);
   auto bytes = std::make_unique<TMemoryStream>();
   bytes->Swap(content);
+  // A buffer read into for a larger file before (the working-file reader
+  // reuses them) would hold far more than the budget counts.
+  bytes->ShrinkToFit();
   order_.push_back(key);
   kept_.emplace(std::move(key), TKept{std::move(bytes), std::prev(order_.end())});
   bytes_ += size;
   while (bytes_ > budget_) Drop(kept_.find(order_.front()));
 }
 
-bool TContentCache::Take(int32_t revision, const std::string& upperName,
-                         TMemoryStream& content) {
+bool TContentCache::Take(int32_t revision, const std::string& upperName, TMemoryStream& content) {
   const auto kept = kept_.find(Key(revision, upperName));
   if (kept == kept_.end()) return false;
   content.Swap(*Drop(kept));

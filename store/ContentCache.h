@@ -20,8 +20,9 @@ class TContentCache {
  public:
   explicit TContentCache(size_t budget) : budget_(budget) {}
 
-  // Keeps the bytes of content (taken from it, which is left empty) as those
-  // of the entry upperName (its name in upper case) of revision number.
+  // Keeps the bytes of content (taken from it, which is left empty, its
+  // spare capacity given back) as those of the entry upperName (its name in
+  // upper case) of revision number.
   // Bytes larger than a quarter of the budget are not kept.
   void Put(int32_t revision, const std::string& upperName, TMemoryStream& content);
   // Moves the kept bytes of that entry into content (position 0), where they

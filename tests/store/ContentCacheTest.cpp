@@ -1,8 +1,8 @@
-#include "store/ContentCache.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "store/ContentCache.h"
 
 namespace pellmor {
 namespace {
@@ -68,6 +68,22 @@ TEST(ContentCacheTest, BytesAboveAQuarterOfTheBudgetAreNotKeptNorTaken) {
   EXPECT_EQ(Put(cache, 1, "BIG", std::string(11, 'x')), 11) << "left with the caller";
   EXPECT_EQ(cache.Bytes(), 0u);
   EXPECT_EQ(Take(cache, 1, "BIG"), "-");
+}
+
+// Bytes in a buffer once sized for a much larger file (as the reader's
+// reused buffers are) keep no more memory than the budget counts.
+TEST(ContentCacheTest, KeptBytesHoldNoSpareCapacity) {
+  TContentCache cache(1 << 20);
+  TMemoryStream stream;
+  stream.SetSize(4 << 20);
+  stream.SetSize(10);
+  ASSERT_GE(stream.Capacity(), size_t{4} << 20);
+  cache.Put(3, "A.TXT", stream);
+  EXPECT_EQ(cache.Bytes(), 10u);
+  TMemoryStream out;
+  ASSERT_TRUE(cache.Take(3, "A.TXT", out));
+  EXPECT_EQ(out.Size(), 10);
+  EXPECT_EQ(out.Capacity(), 10u);
 }
 
 TEST(ContentCacheTest, PuttingAKeptEntryAgainReplacesItsBytes) {
