@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/AsciiText.h"
+#include "foundation/FileCalls.h"
 
 namespace pellmor {
 
@@ -24,8 +25,7 @@ constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
 // removed or renamed below a watched one, the watched folder itself gone or
 // moved, or events lost.
 bool MovesFolders(uint32_t mask) {
-  if (mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
-    return true;
+  if (mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) return true;
   return (mask & IN_ISDIR) != 0 && (mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
 }
 
@@ -34,16 +34,16 @@ constexpr size_t kMostEntriesReadAgain = 256;
 
 }  // namespace
 
-TWatchedListings::TWatchedListings() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+TWatchedListings::TWatchedListings() : fd_(FileCalls().WatchInit(IN_NONBLOCK | IN_CLOEXEC)) {}
 
 TWatchedListings::~TWatchedListings() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) FileCalls().Close(fd_);
 }
 
 void TWatchedListings::DropAll() {
   kept_.clear();
   stale_.clear();
-  for (const auto& [watch, path] : paths_) ::inotify_rm_watch(fd_, watch);
+  for (const auto& [watch, path] : paths_) FileCalls().RemoveWatch(fd_, watch);
   paths_.clear();
 }
 
@@ -52,7 +52,7 @@ void TWatchedListings::Refresh() {
   if (fd_ < 0) return;
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t got = FileCalls().Read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // EAGAIN: nothing more queued. Any other failure leaves the changes
@@ -99,7 +99,7 @@ bool TWatchedListings::ReadStaleEntries(const std::string& path, TKept& kept) {
   // listing of the whole folder costs less.
   if (stale->second.size() > kMostEntriesReadAgain) return false;
   const auto before = [](const TFolderEntry& entry,
-                          const std::pair<std::string, std::string>& key) {
+                         const std::pair<std::string, std::string>& key) {
     return ListedBefore(UpperCaseAscii(entry.Name), entry.Name, key.first, key.second);
   };
   for (const std::string& name : stale->second) {
@@ -151,7 +151,7 @@ const std::vector<TFolderEntry>* TWatchedListings::List(
   if (fd_ >= 0) {
     // A folder watched already gets its watch back; the same folder reached
     // by two paths has one watch: then neither path's listing is kept.
-    watch = ::inotify_add_watch(fd_, path.c_str(), kWatchedChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
+    watch = FileCalls().AddWatch(fd_, path.c_str(), kWatchedChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (watch >= 0 && paths_.emplace(watch, path).first->second != path) watch = -1;
   }
   if (watch < 0) return ListFolder(path, scratch) ? &scratch : nullptr;
