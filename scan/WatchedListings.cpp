@@ -43,6 +43,7 @@ TWatchedListings::~TWatchedListings() {
 void TWatchedListings::DropAll() {
   kept_.clear();
   stale_.clear();
+  unwatched_.clear();
   for (const auto& [watch, path] : paths_) FileCalls().RemoveWatch(fd_, watch);
   paths_.clear();
 }
@@ -50,6 +51,11 @@ void TWatchedListings::DropAll() {
 void TWatchedListings::Refresh() {
   ++refreshes_;
   if (fd_ < 0) return;
+  ReadEvents();
+  for (const std::string& path : unwatched_) MarkStaleInParent(path);
+}
+
+void TWatchedListings::ReadEvents() {
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = FileCalls().Read(fd_, buffer, sizeof buffer);
@@ -78,18 +84,21 @@ void TWatchedListings::Refresh() {
       if (!name.empty()) MarkStale(path, name);
       // An entry created, removed or renamed moves the folder's own times,
       // which its parent's listing shows.
-      if (name.empty() || (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))) {
-        const size_t parentEnd = path.rfind('/', path.size() - 2);
-        if (parentEnd != std::string::npos)
-          MarkStale(path.substr(0, parentEnd + 1),
-                    path.substr(parentEnd + 1, path.size() - parentEnd - 2));
-      }
+      if (name.empty() || (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
+        MarkStaleInParent(path);
     }
   }
 }
 
 void TWatchedListings::MarkStale(const std::string& path, const std::string& name) {
   if (kept_.count(path) != 0) stale_[path].insert(name);
+}
+
+void TWatchedListings::MarkStaleInParent(const std::string& path) {
+  const size_t parentEnd = path.rfind('/', path.size() - 2);
+  if (parentEnd != std::string::npos)
+    MarkStale(path.substr(0, parentEnd + 1),
+              path.substr(parentEnd + 1, path.size() - parentEnd - 2));
 }
 
 bool TWatchedListings::ReadStaleEntries(const std::string& path, TKept& kept) {
@@ -154,7 +163,14 @@ const std::vector<TFolderEntry>* TWatchedListings::List(
     watch = FileCalls().AddWatch(fd_, path.c_str(), kWatchedChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (watch >= 0 && paths_.emplace(watch, path).first->second != path) watch = -1;
   }
-  if (watch < 0) return ListFolder(path, scratch) ? &scratch : nullptr;
+  if (watch < 0) {
+    // What changes in the folder moves its own times, which then no event
+    // reports to its parent's kept listing: that entry is read again at
+    // every Refresh.
+    if (fd_ >= 0) unwatched_.insert(path);
+    return ListFolder(path, scratch) ? &scratch : nullptr;
+  }
+  unwatched_.erase(path);
   TKept kept;
   if (!ListFolder(path, kept.Entries)) return nullptr;
   kept.ReadAfter.assign(kept.Entries.size(), refreshes_);
