@@ -328,17 +328,21 @@ bool RewriteSmallFile(const std::string& path, const std::string& bytes, char pa
     std::string whole = bytes;
     whole.resize(std::max(bytes.size(), static_cast<size_t>(info.stx_size)), pad);
     CrashPoint("before rewrite");
-    ssize_t written;
-    do {
-      written = FileCalls().PWrite(fd, whole.data(), whole.size(), 0);
-    } while (written < 0 && errno == EINTR);
-    // Written in part, it is no longer the one write that cannot be left half done.
-    if (written < 0)
-      error = errno;
-    else if (static_cast<size_t>(written) != whole.size())
-      error = ENOSPC;
-    else
-      rewritten = true;
+    // One write, unless the system takes only part of it (a disk all but
+    // full): then the rest follows at once, so that the file is not left
+    // half rewritten while the process runs on.
+    size_t done = 0;
+    while (done < whole.size()) {
+      const ssize_t written = FileCalls().PWrite(fd, whole.data() + done, whole.size() - done,
+                                                 static_cast<off_t>(done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error = written < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<size_t>(written);
+    }
+    rewritten = error == 0;
   }
   FileCalls().Close(fd);
   if (error != 0) ThrowSystemError("Cannot write file", path, error);

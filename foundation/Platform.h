@@ -161,7 +161,8 @@ void ReplaceFile(const std::string& path, const std::function<void(TStream&)>& w
 
 // Rewrites the regular file at path in place: bytes, then as many pad bytes
 // as keep its former size, in one write of at most kSmallFileBytes at its
-// start, which a killed process cannot leave half done and which creates no
+// start, which a killed process cannot leave half done (unless the system
+// takes only part of it, and the rest then follows) and which creates no
 // file. Returns false, writing nothing, when no regular file stands at path
 // or the whole would not fit; raises "Cannot write file "%s". %s". After a
 // power loss the file may be the old one, as with ReplaceFile.
