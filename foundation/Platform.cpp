@@ -67,6 +67,16 @@ const char* BaseName(const std::string& path) {
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
+// The status of the entry at path; false when nothing is there (or can be:
+// a name too long, a loop of links). Any other failure leaves it unknown,
+// and is raised: "Cannot read the entry "%s". %s".
+bool LookUp(const std::string& path, int flags, unsigned mask, struct statx& st) {
+  if (FileCalls().Stat(AT_FDCWD, path.c_str(), flags, mask, &st) == 0) return true;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG) return false;
+  ThrowSystemError("Cannot read the entry", path, error);
+}
+
 std::atomic<int> crash_countdown{0};
 
 }  // namespace
@@ -85,13 +95,12 @@ std::string DiskPath(const std::string& root, const std::string& relativeName) {
 
 bool FileExists(const std::string& path) {
   struct statx st;
-  return FileCalls().Stat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) == 0 &&
-         !S_ISDIR(st.stx_mode);
+  return LookUp(path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, st) && !S_ISDIR(st.stx_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
   struct statx st;
-  return FileCalls().Stat(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &st) == 0 && S_ISDIR(st.stx_mode);
+  return LookUp(path, 0, STATX_TYPE, st) && S_ISDIR(st.stx_mode);
 }
 
 void ForceDirectories(const std::string& path) {
@@ -142,9 +151,7 @@ bool RemoveEmptyFolder(const std::string& path) {
 
 bool ReadEntryInfo(const std::string& path, TEntryInfo& info) {
   struct statx st;
-  if (FileCalls().Stat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-                       &st) != 0)
-    return false;
+  if (!LookUp(path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, st)) return false;
   FillInfo(st, BaseName(path), info);
   return true;
 }

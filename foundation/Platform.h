@@ -35,8 +35,10 @@ std::string IncludeTrailingDelimiter(const std::string& path);
 std::string DiskPath(const std::string& root, const std::string& relativeName);
 
 // An entry other than a folder (a link counts as a file, and is not followed).
+// Raises "Cannot read the entry "%s". %s" when the system cannot tell
+// (anything but a name that is not there: EIO, EACCES...).
 bool FileExists(const std::string& path);
-// A folder (a link to a folder counts).
+// A folder (a link to a folder counts). Raises as FileExists does.
 bool DirectoryExists(const std::string& path);
 // Creates the folder and any missing parents, each made durable in the
 // folder above it (SyncFolder); raises "Cannot create folder "%s". %s".
@@ -79,7 +81,7 @@ struct TEntryInfo {
 };
 
 // Reads one entry's type, attributes and times without following a link.
-// Returns false when nothing exists at path.
+// Returns false when nothing exists at path; raises as FileExists does.
 bool ReadEntryInfo(const std::string& path, TEntryInfo& info);
 
 struct TFolderEntry {

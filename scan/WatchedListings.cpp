@@ -114,11 +114,8 @@ bool TWatchedListings::ReadStaleEntries(const std::string& path, TKept& kept) {
   for (const std::string& name : stale->second) {
     TFolderEntry fresh;
     fresh.Name = name;
-    errno = 0;
-    bool present = ReadEntryInfo(path + name, fresh.Info);
-    // Anything but "gone" is for a full listing to meet (and report).
-    if (!present && errno != ENOENT && errno != ENOTDIR) return false;
-    present = present && fresh.Info.Type != EntryType::Special;
+    const bool present =
+        ReadEntryInfo(path + name, fresh.Info) && fresh.Info.Type != EntryType::Special;
     std::vector<TFolderEntry>& entries = kept.Entries;
     const auto at = std::lower_bound(entries.begin(), entries.end(),
                                      std::make_pair(UpperCaseAscii(name), name), before);

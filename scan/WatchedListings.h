@@ -81,7 +81,8 @@ class TWatchedListings {
   // Notes that the folder path's own entry in its parent changed.
   void MarkStaleInParent(const std::string& path);
   // Reads path's changed entries into its kept listing, in place; false
-  // when one cannot be read (the listing is then to be read whole).
+  // when so many changed that the listing is rather read whole. Raises
+  // ReadEntryInfo's error.
   bool ReadStaleEntries(const std::string& path, TKept& kept);
 
   int fd_ = -1;
