@@ -17,14 +17,17 @@ namespace pellmor {
 
 namespace {
 
-// Takes the flock operation (LOCK_EX, LOCK_SH) on fd without waiting; false
-// when another holder keeps it out.
-bool TryLock(int fd, int operation) {
+// Takes the flock operation (LOCK_EX, LOCK_SH) on the file at path, open at
+// fd, without waiting; false when another holder keeps it out. Raises
+// "Cannot lock file "%s". %s" when the system cannot lock it at all.
+bool TryLock(int fd, int operation, const std::string& path) {
   int result;
   do {
     result = FileCalls().Lock(fd, operation | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  if (result == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  ThrowSystemError("Cannot lock file", path, errno);
 }
 
 // The lock file opened for reading, created when missing; -1 with errno set
@@ -42,33 +45,51 @@ bool SameFile(const struct statx& a, const struct statx& b) {
 }
 
 // Whether path still names the file open at fd: a holder may have deleted
-// it (RemoveFile) between this one's open and its lock.
+// it (RemoveFile) between this one's open and its lock. Raises "Cannot lock
+// file "%s". %s" when that cannot be told (else the lock would be tried
+// again for ever).
 bool StillAtPath(int fd, const std::string& path) {
   struct statx open, named;
-  return FileCalls().Stat(fd, "", AT_EMPTY_PATH, STATX_INO, &open) == 0 &&
-         FileCalls().Stat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 &&
-         SameFile(open, named);
+  if (FileCalls().Stat(fd, "", AT_EMPTY_PATH, STATX_INO, &open) != 0)
+    ThrowSystemError("Cannot lock file", path, errno);
+  if (FileCalls().Stat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0)
+    return SameFile(open, named);
+  if (errno == ENOENT) return false;
+  ThrowSystemError("Cannot lock file", path, errno);
 }
 
 }  // namespace
 
 TFileLock::TFileLock(const std::string& path, TLockMode mode) : path_(path) {
+  // No destructor runs for a constructor that raises: the file is closed here.
+  try {
+    Take(mode);
+  } catch (...) {
+    if (fd_ >= 0) FileCalls().Close(fd_);
+    throw;
+  }
+}
+
+void TFileLock::Take(TLockMode mode) {
   // A lock taken on a file its holder has just deleted locks nothing that
   // the next comer sees: open the file at path again and lock that.
+  const std::string& path = path_;
   do {
     if (fd_ >= 0) FileCalls().Close(fd_);
+    fd_ = -1;
     if (mode == lmExclusive) {
       fd_ = FileCalls().Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd_ < 0)
         throw Exception(
             Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
-      held_ = TryLock(fd_, LOCK_EX);
+      held_ = TryLock(fd_, LOCK_EX, path);
       // Shared holders let another shared one in; a writer does not.
-      kept_by_readers_ = !held_ && TryLock(fd_, LOCK_SH) && FileCalls().Lock(fd_, LOCK_UN) == 0;
+      kept_by_readers_ =
+          !held_ && TryLock(fd_, LOCK_SH, path) && FileCalls().Lock(fd_, LOCK_UN) == 0;
     } else {
       fd_ = OpenForReading(path);
       if (fd_ < 0) ThrowNoFollowError("Cannot open file", path, errno);
-      held_ = TryLock(fd_, LOCK_SH);
+      held_ = TryLock(fd_, LOCK_SH, path);
     }
   } while (held_ && !StillAtPath(fd_, path));
 }
