@@ -91,6 +91,19 @@ class FaultInjectionRunTest : public ::testing::Test {
     EXPECT_FALSE(FileExists(Folder() + ".Quarv/Run.txt"));
   }
 
+  // The store an uninterrupted run writes, the folder as the user left it.
+  void ExpectTheStoreOfAnUninterruptedRun() {
+    test::ExpectSameStores(Reference(), Folder());
+    ExpectFolderAsLeft();
+  }
+
+  // A run after a faulted one, without faults, ends as an uninterrupted run.
+  void ExpectTheNextRunToRecover(test::TFailingFileCalls& calls) {
+    calls.Clear();
+    EXPECT_EQ(Convert(calls), "");
+    ExpectTheStoreOfAnUninterruptedRun();
+  }
+
   test::TempDir dir_;
   test::GitRepoBuilder repo_{dir_ / "work/"};
   std::string left_;
@@ -119,7 +132,7 @@ TEST_F(FaultInjectionRunTest, AFailedCallEndsInAClearErrorOrACorrectStoreAndTheN
     ++tried;
     SCOPED_TRACE("call " + std::to_string(n) + " failed: " + failed.front());
     if (error.empty()) {
-      test::ExpectSameStores(Reference(), Folder());
+      ExpectTheStoreOfAnUninterruptedRun();
     } else {
       ++ended;
       // What failed, named: the file the call was made on, one the run
@@ -134,10 +147,7 @@ TEST_F(FaultInjectionRunTest, AFailedCallEndsInAClearErrorOrACorrectStoreAndTheN
       if (error.find("could not be put back") == std::string::npos) ExpectFolderAsLeft();
     }
 
-    calls.Clear();
-    EXPECT_EQ(Convert(calls), "");
-    test::ExpectSameStores(Reference(), Folder());
-    ExpectFolderAsLeft();
+    ExpectTheNextRunToRecover(calls);
     if (HasFailure()) return;
   }
   RecordProperty("calls", static_cast<int>(total));
@@ -145,6 +155,70 @@ TEST_F(FaultInjectionRunTest, AFailedCallEndsInAClearErrorOrACorrectStoreAndTheN
   std::printf("%d of the run's %lld calls failed in turn; %d of those runs ended in an error\n",
               tried, static_cast<long long>(total), ended);
   EXPECT_GT(ended, tried / 4) << "few failures reached the run";
+}
+
+// A disk that fails every call from some call of the run on (gone bad, or
+// full): the run ends with an error that says what failed, and says so too
+// when the working folder could not be put back at HEAD; the next run, the
+// disk sound again, ends with the store an uninterrupted run writes.
+TEST_F(FaultInjectionRunTest, ADiskFailingFromAnyCallOnEndsTheRunAndTheNextRunRecovers) {
+  test::TFailingFileCalls calls;
+  Restart();
+  ASSERT_EQ(Convert(calls), "");
+  const int64_t total = calls.Calls();
+  constexpr int64_t kMostRuns = 60;
+  const int64_t step = (total + kMostRuns - 1) / kMostRuns;
+  int tried = 0;
+  for (int64_t n = 1; n <= total; n += step) {
+    Restart();
+    calls.Clear();
+    test::TFailingFileCalls::TRule rule;
+    rule.Nth = n;
+    rule.Onward = true;
+    rule.Errno = n / step % 2 == 0 ? ENOSPC : EIO;
+    calls.Add(rule);
+    const std::string error = Convert(calls);
+    const std::vector<std::string> failed = calls.Failures();
+    if (failed.empty()) continue;
+    ++tried;
+    SCOPED_TRACE("calls from " + std::to_string(n) + " on failed: " + failed.front());
+    if (error.empty()) {
+      ExpectTheStoreOfAnUninterruptedRun();
+    } else {
+      EXPECT_NE(error.find(std::strerror(rule.Errno)), std::string::npos) << error;
+      if (State() != left_) {
+        EXPECT_NE(error.find("could not be put back"), std::string::npos) << error;
+      }
+    }
+
+    ExpectTheNextRunToRecover(calls);
+    if (HasFailure()) return;
+  }
+  RecordProperty("fault_points", tried);
+  std::printf("the calls from each of %d of the run's %lld on failed\n", tried,
+              static_cast<long long>(total));
+}
+
+// A working file no read of which succeeds ends the run with an error
+// naming it, the working folder as the user left it (or the error says
+// that it could not be put back); the next run records the store an
+// uninterrupted run writes.
+TEST_F(FaultInjectionRunTest, AWorkingFileThatCannotBeReadEndsTheRunNamingIt) {
+  for (const char* file : {"big.bin", "src/main.c", "link", "moved/b.txt"}) {
+    SCOPED_TRACE(file);
+    Restart();
+    test::TFailingFileCalls calls;
+    test::TFailingFileCalls::TRule rule;
+    rule.Calls = {TCall::Read, TCall::PRead, TCall::ReadLink};
+    rule.Path = Folder() + file;
+    calls.Add(rule);
+    const std::string error = Convert(calls);
+    EXPECT_NE(error.find(Folder() + file), std::string::npos) << error;
+    EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+    // A link's target is read to confirm that HEAD's checkout wrote it.
+    if (error.find("could not be put back") == std::string::npos) ExpectFolderAsLeft();
+    ExpectTheNextRunToRecover(calls);
+  }
 }
 
 TEST_F(FaultInjectionRunTest, ReadsAndWritesInPiecesRecordTheSameStore) {
@@ -155,8 +229,7 @@ TEST_F(FaultInjectionRunTest, ReadsAndWritesInPiecesRecordTheSameStore) {
   calls.Add(rule);
   EXPECT_EQ(Convert(calls), "");
   EXPECT_GT(calls.Failures().size(), 50u);
-  test::ExpectSameStores(Reference(), Folder());
-  ExpectFolderAsLeft();
+  ExpectTheStoreOfAnUninterruptedRun();
 }
 
 }  // namespace

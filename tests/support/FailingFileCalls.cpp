@@ -89,7 +89,8 @@ std::optional<TFailingFileCalls::TRule> TFailingFileCalls::Meet(TCall call,
     if (rule.Effect == TEffect::Short && !Moves(call)) continue;
     if (rule.Effect == TEffect::Overflow && call != TCall::Read) continue;
     ++counted.Seen;
-    if (failing == nullptr && (rule.Nth == 0 || counted.Seen == rule.Nth)) failing = &rule;
+    const bool nth = counted.Seen == rule.Nth || (rule.Onward && counted.Seen > rule.Nth);
+    if (failing == nullptr && (rule.Nth == 0 || nth)) failing = &rule;
   }
   if (failing == nullptr) return std::nullopt;
   failures_.push_back(std::string(NameOf(call)) + " " + path);

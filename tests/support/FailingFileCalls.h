@@ -2,9 +2,10 @@
 // tests and LevelDB's fault-injection environment: every call goes on to the
 // system unless a rule fails it. A rule picks calls by kind and by the file
 // they name (a path, or a descriptor or listing opened from one) and fails
-// the nth of them, or every one: with an errno (EIO, ENOSPC, EMFILE...), as a
-// short read or write, or, for a read of an inotify queue, as an overflow
-// (the events read are lost and IN_Q_OVERFLOW comes in their place).
+// the nth of them, every one from the nth on, or every one: with an errno
+// (EIO, ENOSPC, EMFILE...), as a short read or write, or, for a read of an
+// inotify queue, as an overflow (the events read are lost and IN_Q_OVERFLOW
+// comes in their place).
 //
 // Installed with ReplaceFileCalls (foundation/FileCalls.h). Calls may come
 // from several threads: each is counted, and matched against the rules,
@@ -80,6 +81,7 @@ class TFailingFileCalls : public TFileCalls {
     std::set<TCall> Calls;  // the kinds of call the rule counts; empty: every kind
     std::string Path;       // only calls on a file whose path holds this text; empty: any
     int64_t Nth = 0;        // the nth counted call fails (1: the first); 0: every one
+    bool Onward = false;    // and so does every counted call after the nth (a disk full)
     TEffect Effect = TEffect::Error;
     int Errno = EIO;
   };
