@@ -4,8 +4,10 @@
 // Each such run either ends with an error that says what failed, with the
 // working folder as the user left it, or records what an uninterrupted run
 // records; the next run, the system sound again, always ends with the store
-// an uninterrupted run writes. And a run whose every read and write moves
-// half the bytes asked records the same store.
+// an uninterrupted run writes. So too with a disk that fails every call from
+// some call of the run on, and with a working file that cannot be read. And
+// a run whose every read and write moves half the bytes asked records the
+// same store.
 #include <gtest/gtest.h>
 
 #include <cerrno>
