@@ -7,7 +7,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <thread>
+
+#include "foundation/SteadyClock.h"
 
 namespace pellmor {
 
@@ -44,8 +45,7 @@ class TThreadProgress : public TConversionProgress {
         Qt::QueuedConnection);
   }
   bool StopRequested() override {
-    while (control_.Hold && !control_.Stop)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (control_.Hold && !control_.Stop) SleepFor(std::chrono::milliseconds(10));
     return control_.Stop;
   }
 

@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <memory>
 
+#include "foundation/FileCalls.h"
+
 namespace pellmor {
 
 namespace {
@@ -17,14 +19,15 @@ int wake[2] = {-1, -1};
 
 void OnFirstQuitSignal(int signal) {
   const char number = static_cast<char>(signal);
-  const ssize_t written = ::write(wake[1], &number, 1);
+  const ssize_t written = FileCalls().Write(wake[1], &number, 1);
   (void)written;  // a full pipe holds a signal to come already
 }
 
 }  // namespace
 
 TQuitSignals::TQuitSignals(QObject* parent) : QObject(parent) {
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) qFatal("cannot make a pipe for the signals");
+  if (FileCalls().MakePipe(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    qFatal("cannot make a pipe for the signals");
   notifier_ = new QSocketNotifier(wake[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &TQuitSignals::ReadSignals);
   handler_ = std::make_unique<TStopSignalHandler>(OnFirstQuitSignal);
@@ -33,8 +36,8 @@ TQuitSignals::TQuitSignals(QObject* parent) : QObject(parent) {
 TQuitSignals::~TQuitSignals() {
   handler_.reset();
   delete notifier_;
-  ::close(wake[0]);
-  ::close(wake[1]);
+  FileCalls().Close(wake[0]);
+  FileCalls().Close(wake[1]);
   wake[0] = wake[1] = -1;
 }
 
@@ -43,7 +46,7 @@ int TQuitSignals::First() { return TStopSignalHandler::First(); }
 void TQuitSignals::ReadSignals() {
   char numbers[16];
   ssize_t count;
-  while ((count = ::read(wake[0], numbers, sizeof numbers)) > 0)
+  while ((count = FileCalls().Read(wake[0], numbers, sizeof numbers)) > 0)
     for (ssize_t i = 0; i < count; ++i) emit Received(numbers[i]);
 }
 

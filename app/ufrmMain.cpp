@@ -32,6 +32,7 @@
 #include "convert/uConversionRun.h"
 #include "foundation/Exception.h"
 #include "foundation/ShownText.h"
+#include "foundation/SteadyClock.h"
 #include "git/uCommitLine.h"
 #include "git/uGitLibrary.h"
 #include "git/uGitWorkingFolder.h"
@@ -129,12 +130,12 @@ constexpr auto kRefreshInterval = std::chrono::milliseconds(100);
 // the eye can follow.
 void ShowPlan(QListWidget* list, const TConversionPlan& plan, bool processEvents) {
   const int count = plan.CommitCount();
-  std::optional<std::chrono::steady_clock::time_point> refreshed;
+  std::optional<TSteadyClock::time_point> refreshed;
   for (int i = 0; i < count; ++i) {
     QListWidgetItem* item = i < list->count() ? list->item(i) : new QListWidgetItem(list);
     ShowCommit(item, plan.Commits[static_cast<size_t>(i)]);
     if (!processEvents) continue;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = TSteadyClock::now();
     if (refreshed && now - *refreshed < kRefreshInterval) continue;
     refreshed = now;
     QCoreApplication::processEvents();
@@ -189,7 +190,7 @@ class TWindowProgress : public TConversionProgress {
       QMessageBox(QMessageBox::Warning, QStringLiteral("Pellmor"), QString::fromStdString(warning),
                   QMessageBox::Ok, form_)
           .exec();
-    started_ = std::chrono::steady_clock::now();
+    started_ = TSteadyClock::now();
   }
 
   bool ConfirmOverwrite(const std::vector<std::string>& files) override {
@@ -213,7 +214,7 @@ class TWindowProgress : public TConversionProgress {
                                RunRateText(number - 1, gauge_->MaxValue(), Seconds())));
     form_->setWindowTitle(QString::fromStdString(
         Format("Pellmor - Converting... %d from %d", number, gauge_->MaxValue())));
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = TSteadyClock::now();
     if (scrolled_ && now - *scrolled_ < kRefreshInterval) return;
     scrolled_ = now;
     list_->scrollToItem(list_->item(line_));
@@ -231,7 +232,7 @@ class TWindowProgress : public TConversionProgress {
 
   // Seconds since the run planned its commits.
   double Seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    return std::chrono::duration<double>(TSteadyClock::now() - started_).count();
   }
 
  private:
@@ -242,8 +243,8 @@ class TWindowProgress : public TConversionProgress {
   const bool autoScroll_;  // the list's own, given back at the end
   QTimer painter_;         // paints what changed every kRefreshInterval
   int line_ = 0;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  std::optional<std::chrono::steady_clock::time_point> scrolled_;  // none before the first
+  TSteadyClock::time_point started_ = TSteadyClock::now();
+  std::optional<TSteadyClock::time_point> scrolled_;  // none before the first
 };
 
 // caption: with '&' before the letter of the button's accelerator (Alt+letter).

@@ -14,6 +14,7 @@
 #include "convert/ConversionPlan.h"
 #include "convert/StoreFolder.h"
 #include "foundation/Exception.h"
+#include "foundation/FileCalls.h"
 #include "foundation/Platform.h"
 #include "foundation/ShownText.h"
 #include "git/uGitWorkingFolder.h"
@@ -187,7 +188,9 @@ void RegisterConvertCommand(CLI::App& app) {
     // run with the folder at an old commit, nor end the tool before its exit
     // status tells how the run ended: the writes fail instead, as they do on
     // a terminal that hung up, and what they held is lost.
-    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    FileCalls().SetSignalAction(SIGPIPE, &ignore, nullptr);
     const bool terminal = StandardOutputIsTerminal();
     const TStopSignals signals;
     const TConversionSummary summary = ConvertFolder(

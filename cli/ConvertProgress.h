@@ -13,6 +13,7 @@
 
 #include "cli/ProgressBar.h"
 #include "convert/uConversionRun.h"
+#include "foundation/SteadyClock.h"
 
 namespace pellmor {
 
@@ -42,7 +43,7 @@ class TConvertProgress : public TConversionProgress {
   void Finish(const TConversionSummary& summary);
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = TSteadyClock;
 
   std::ostream& out_;
   std::string folder_;

@@ -18,6 +18,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
 #include "foundation/ShownText.h"
+#include "foundation/SteadyClock.h"
 #include "git/RefName.h"
 #include "store/CheckoutNames.h"
 #include "store/QuarvReader.h"
@@ -268,13 +269,13 @@ void RegisterExportCommand(CLI::App& app) {
   command->callback([options] {
     std::optional<TProgressBar> bar;
     if (StandardErrorIsTerminal()) bar.emplace(std::cerr, ErrorTerminalWidth());
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = TSteadyClock::now();
     const TExportSummary summary = RunExport(*options, std::cout, std::cerr, bar ? &*bar : nullptr);
     if (!bar) return;
-    std::cerr << Format(
-        "Exported %d revision%s (%lld distinct content%s) in %.1f s.\n", summary.Revisions,
-        Plural(summary.Revisions), static_cast<long long>(summary.Blobs), Plural(summary.Blobs),
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::cerr << Format("Exported %d revision%s (%lld distinct content%s) in %.1f s.\n",
+                        summary.Revisions, Plural(summary.Revisions),
+                        static_cast<long long>(summary.Blobs), Plural(summary.Blobs),
+                        std::chrono::duration<double>(TSteadyClock::now() - start).count());
   });
 }
 

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "foundation/SteadyClock.h"
+
 namespace pellmor {
 
 // The bar's text for `done` of `total` commits after `seconds`, at most
@@ -29,7 +31,7 @@ class TProgressBar {
   void End(int done, int total);
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = TSteadyClock;
 
   std::ostream& out_;
   int width_;

@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "foundation/FileCalls.h"
+
 namespace pellmor {
 
 namespace {
 
 void Note(const char* text, size_t length) {
-  const ssize_t written = ::write(STDERR_FILENO, text, length);
+  const ssize_t written = FileCalls().Write(STDERR_FILENO, text, length);
   (void)written;  // nothing to do when standard error is gone
 }
 

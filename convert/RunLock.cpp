@@ -1,9 +1,9 @@
 #include "convert/RunLock.h"
 
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
 
 #include "foundation/Exception.h"
+#include "foundation/FolderListing.h"
 #include "foundation/Platform.h"
 
 namespace pellmor {
@@ -12,11 +12,8 @@ namespace {
 
 // Whether the folder holds exactly one entry (the lock file).
 bool HoldsOneEntry(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::directory_iterator entry(folder, error);
-  if (error || entry == std::filesystem::directory_iterator()) return false;
-  entry.increment(error);
-  return !error && entry == std::filesystem::directory_iterator();
+  TFolderListing listing(AT_FDCWD, folder.c_str());
+  return listing.Next() != nullptr && listing.Next() == nullptr && listing.Error() == 0;
 }
 
 // The folder, made when missing.

@@ -13,6 +13,7 @@
 #include "convert/StoreHealth.h"
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
+#include "foundation/SteadyClock.h"
 #include "git/CheckoutConfirmation.h"
 #include "git/CheckoutLeftovers.h"
 #include "git/TreeChecker.h"
@@ -176,7 +177,7 @@ class TRun {
     plan_.Record.Add(staged.Planned->Hex, staged.Revision);
     constexpr size_t kFlushEvery = 100;
     constexpr auto kFlushSeconds = std::chrono::seconds(5);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = TSteadyClock::now();
     if (batch_.Pending().size() >= kFlushEvery || now - flushed_ >= kFlushSeconds) {
       Flush();
       flushed_ = now;
@@ -348,7 +349,7 @@ class TRun {
   std::optional<TGitCommitInfo> last_;  // the commit checked out last
   TTreeChecker trees_;
   TRecordBatch batch_;
-  std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();
+  TSteadyClock::time_point flushed_ = TSteadyClock::now();
 };
 
 // However a run ends, the containers it recorded (and the one before them,

@@ -1,6 +1,5 @@
 #include "foundation/ConfinedFolder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
+#include "foundation/FileCalls.h"
+#include "foundation/FolderListing.h"
 #include "foundation/Platform.h"
 
 namespace pellmor {
@@ -42,12 +43,14 @@ timespec ToTimespec(uint64_t fileTime) {
 }
 
 int OpenFolderAt(int parent, const std::string& name) {
-  return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return FileCalls().OpenAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                            0);
 }
 
 bool IsLinkAt(int parent, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  struct statx st {};
+  return FileCalls().Stat(parent, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) == 0 &&
+         S_ISLNK(st.stx_mode);
 }
 
 }  // namespace
@@ -62,36 +65,25 @@ std::string SymlinkTargetFault(int64_t length, bool holdsNul) {
 
 TConfinedFolder::TConfinedFolder(const std::string& path) : path_(IncludeTrailingDelimiter(path)) {
   ForceDirectories(path_);
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fd_ = FileCalls().Open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd_ < 0) ThrowNoFollowError("Cannot open folder", path_, errno);
 }
 
 TConfinedFolder::~TConfinedFolder() {
   CloseCachedParent();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) FileCalls().Close(fd_);
 }
 
 bool TConfinedFolder::IsEmpty() const {
-  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    ThrowNoFollowError("Cannot list folder", path_, error);
-  }
-  bool empty = true;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return empty;
+  TFolderListing listing(fd_, ".");
+  if (!listing.Opened()) ThrowNoFollowError("Cannot list folder", path_, listing.Error());
+  if (listing.Next() != nullptr) return false;
+  if (listing.Error() != 0) ThrowNoFollowError("Cannot list folder", path_, listing.Error());
+  return true;
 }
 
 void TConfinedFolder::CloseCachedParent() {
-  if (cachedFd_ >= 0) ::close(cachedFd_);
+  if (cachedFd_ >= 0) FileCalls().Close(cachedFd_);
   cachedFd_ = -1;
   cachedFolder_.clear();
 }
@@ -111,13 +103,13 @@ int TConfinedFolder::OpenParent(const std::string& relative, std::string& leaf) 
     shown += part;
     int next = OpenFolderAt(current, part);
     if (next < 0 && errno == ENOENT) {
-      if (::mkdirat(current, part.c_str(), 0777) != 0 && errno != EEXIST)
+      if (FileCalls().MakeFolderAt(current, part.c_str(), 0777) != 0 && errno != EEXIST)
         ThrowNoFollowError("Cannot create folder", shown, errno);
       next = OpenFolderAt(current, part);
     }
     int error = errno;
     if (next < 0 && IsLinkAt(current, part)) error = ELOOP;
-    if (current != fd_) ::close(current);
+    if (current != fd_) FileCalls().Close(current);
     if (next < 0) ThrowNoFollowError("Cannot create folder", shown, error);
     current = next;
     shown += '/';
@@ -128,11 +120,12 @@ int TConfinedFolder::OpenParent(const std::string& relative, std::string& leaf) 
 }
 
 void TConfinedFolder::ClearPlace(int parent, const std::string& leaf, const std::string& relative) {
-  if (::unlinkat(parent, leaf.c_str(), 0) == 0 || errno == ENOENT) return;
+  if (FileCalls().UnlinkAt(parent, leaf.c_str(), 0) == 0 || errno == ENOENT) return;
   const int error = errno;
   if (error == EISDIR || error == EPERM) {
-    struct stat st {};
-    if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    struct statx st {};
+    if (FileCalls().Stat(parent, leaf.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) == 0 &&
+        S_ISDIR(st.stx_mode))
       throw Exception(Format("Cannot create file \"%s\". A folder of that name is in the way",
                              (path_ + relative).c_str()));
   }
@@ -146,14 +139,14 @@ std::unique_ptr<TConfinedFolder::TFileWriter> TConfinedFolder::CreateFile(
   ClearPlace(parent, leaf, relative);
   const std::string shown = path_ + relative;
   const int fd =
-      ::openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-               executable ? 0777 : 0666);
+      FileCalls().OpenAt(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         executable ? 0777 : 0666);
   if (fd < 0) ThrowNoFollowError("Cannot create file", shown, errno);
-  const int heldParent = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
+  const int heldParent = FileCalls().Duplicate(parent);
   if (heldParent < 0) {
     const int error = errno;
-    ::close(fd);
-    ::unlinkat(parent, leaf.c_str(), 0);
+    FileCalls().Close(fd);
+    FileCalls().UnlinkAt(parent, leaf.c_str(), 0);
     ThrowNoFollowError("Cannot create file", shown, error);
   }
   return std::unique_ptr<TFileWriter>(new TFileWriter(heldParent, leaf, shown, fd));
@@ -161,16 +154,16 @@ std::unique_ptr<TConfinedFolder::TFileWriter> TConfinedFolder::CreateFile(
 
 TConfinedFolder::TFileWriter::~TFileWriter() {
   if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlinkat(parent_, leaf_.c_str(), 0);
+    FileCalls().Close(fd_);
+    FileCalls().UnlinkAt(parent_, leaf_.c_str(), 0);
   }
-  ::close(parent_);
+  FileCalls().Close(parent_);
 }
 
 void TConfinedFolder::TFileWriter::Write(const void* bytes, size_t count) {
   const auto* data = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
-    const ssize_t n = ::write(fd_, data, count);
+    const ssize_t n = FileCalls().Write(fd_, data, count);
     if (n < 0 && errno == EINTR) continue;
     // A write that takes no byte would be asked again for ever.
     if (n <= 0) ThrowNoFollowError("Cannot write file", shown_, n < 0 ? errno : ENOSPC);
@@ -181,11 +174,11 @@ void TConfinedFolder::TFileWriter::Write(const void* bytes, size_t count) {
 
 void TConfinedFolder::TFileWriter::Finish(uint64_t lastAccessTime, uint64_t lastWriteTime) {
   const timespec times[2] = {ToTimespec(lastAccessTime), ToTimespec(lastWriteTime)};
-  int error = ::futimens(fd_, times) != 0 ? errno : 0;
-  if (::close(fd_) != 0 && error == 0) error = errno;
+  int error = FileCalls().SetTimes(fd_, times) != 0 ? errno : 0;
+  if (FileCalls().Close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
   if (error != 0) {
-    ::unlinkat(parent_, leaf_.c_str(), 0);
+    FileCalls().UnlinkAt(parent_, leaf_.c_str(), 0);
     ThrowNoFollowError("Cannot write file", shown_, error);
   }
 }
@@ -202,10 +195,10 @@ void TConfinedFolder::WriteSymlink(const std::string& relative, const std::strin
   std::string leaf;
   const int parent = OpenParent(relative, leaf);
   ClearPlace(parent, leaf, relative);
-  if (::symlinkat(target.c_str(), parent, leaf.c_str()) != 0)
+  if (FileCalls().SymlinkAt(target.c_str(), parent, leaf.c_str()) != 0)
     ThrowNoFollowError("Cannot create symbolic link", shown, errno);
   const timespec times[2] = {ToTimespec(lastAccessTime), ToTimespec(lastWriteTime)};
-  if (::utimensat(parent, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+  if (FileCalls().SetTimesAt(parent, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     ThrowNoFollowError("Cannot set the times of", shown, errno);
 }
 

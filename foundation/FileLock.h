@@ -26,8 +26,10 @@ class TFileLock {
   // <reason>" when it cannot. Shared: opens it for reading, so that a file
   // the user may not write can still be locked, and creates it only when it
   // is missing; raises "Cannot open file "<path>". <reason>" when it cannot
-  // (of kind ekNotFound when a folder on the path is missing). Held() tells
-  // whether another holder kept the lock.
+  // (of kind ekNotFound when a folder on the path is missing), and "Cannot
+  // lock file "<path>". <reason>" when the system cannot lock it at all (no
+  // lock left, an I/O error). Held() tells whether another holder kept the
+  // lock.
   explicit TFileLock(const std::string& path, TLockMode mode = lmExclusive);
   ~TFileLock();
   TFileLock(const TFileLock&) = delete;
@@ -43,6 +45,9 @@ class TFileLock {
   bool KeptByReaders() const { return kept_by_readers_; }
 
  private:
+  // Opens the file and tries the lock, again while a holder deletes it.
+  void Take(TLockMode mode);
+
   std::string path_;
   int fd_ = -1;
   bool held_ = false;

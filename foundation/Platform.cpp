@@ -1,6 +1,5 @@
 #include "foundation/Platform.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -20,6 +19,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/FileCalls.h"
+#include "foundation/FolderListing.h"
 
 namespace pellmor {
 
@@ -67,6 +67,16 @@ const char* BaseName(const std::string& path) {
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
+// The status of the entry at path; false when nothing is there (or can be:
+// a name too long, a loop of links). Any other failure leaves it unknown,
+// and is raised: "Cannot read the entry "%s". %s".
+bool LookUp(const std::string& path, int flags, unsigned mask, struct statx& st) {
+  if (FileCalls().Stat(AT_FDCWD, path.c_str(), flags, mask, &st) == 0) return true;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG) return false;
+  ThrowSystemError("Cannot read the entry", path, error);
+}
+
 std::atomic<int> crash_countdown{0};
 
 }  // namespace
@@ -84,13 +94,13 @@ std::string DiskPath(const std::string& root, const std::string& relativeName) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  struct statx st;
+  return LookUp(path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, st) && !S_ISDIR(st.stx_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  struct statx st;
+  return LookUp(path, 0, STATX_TYPE, st) && S_ISDIR(st.stx_mode);
 }
 
 void ForceDirectories(const std::string& path) {
@@ -135,36 +145,33 @@ void SyncFolder(const std::string& path) {
   if (error != 0) ThrowSystemError("Cannot write folder", path, error);
 }
 
-bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool RemoveEmptyFolder(const std::string& path) {
+  return FileCalls().RemoveFolder(path.c_str()) == 0;
+}
 
 bool ReadEntryInfo(const std::string& path, TEntryInfo& info) {
   struct statx st;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) !=
-      0)
-    return false;
+  if (!LookUp(path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, st)) return false;
   FillInfo(st, BaseName(path), info);
   return true;
 }
 
 bool ListFolder(const std::string& path, std::vector<TFolderEntry>& entries) {
   entries.clear();
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    ThrowSystemError("Cannot list folder", path, errno);
+  TFolderListing listing(AT_FDCWD, path.c_str());
+  if (!listing.Opened()) {
+    if (listing.Error() == ENOENT || listing.Error() == ENOTDIR) return false;
+    ThrowSystemError("Cannot list folder", path, listing.Error());
   }
-  const int dir_fd = ::dirfd(dir.get());
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) ThrowSystemError("Cannot list folder", path, errno);
+    const char* name = listing.Next();
+    if (name == nullptr) {
+      if (listing.Error() != 0) ThrowSystemError("Cannot list folder", path, listing.Error());
       break;
     }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     struct statx st;
-    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    if (FileCalls().Stat(listing.Fd(), name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                         &st) != 0) {
       if (errno == ENOENT) continue;  // vanished since the listing named it
       ThrowSystemError("Cannot list folder", path, errno);
     }
@@ -197,7 +204,7 @@ void ReadFileContent(const std::string& path, TMemoryStream& content, int64_t ma
   if (fd < 0 && errno == ELOOP) {
     std::string target(256, '\0');
     for (;;) {
-      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      const ssize_t n = FileCalls().ReadLink(path.c_str(), target.data(), target.size());
       if (n < 0) ThrowSystemError("Cannot read file", path, errno);
       if (static_cast<size_t>(n) < target.size()) {
         content.Assign(target.data(), static_cast<size_t>(n));
@@ -211,18 +218,19 @@ void ReadFileContent(const std::string& path, TMemoryStream& content, int64_t ma
     int fd;
     ~Closer() { FileCalls().Close(fd); }
   } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) ThrowSystemError("Cannot read file", path, errno);
-  if (S_ISDIR(st.st_mode)) ThrowSystemError("Cannot open file", path, EISDIR);
-  if (!S_ISREG(st.st_mode)) ThrowSystemError("Cannot open file", path, kNotRegularFile);
+  struct statx st;
+  if (FileCalls().Stat(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &st) != 0)
+    ThrowSystemError("Cannot read file", path, errno);
+  if (S_ISDIR(st.stx_mode)) ThrowSystemError("Cannot open file", path, EISDIR);
+  if (!S_ISREG(st.stx_mode)) ThrowSystemError("Cannot open file", path, kNotRegularFile);
   // A shared lock, as every reader of the program takes (see TFileStream).
-  ::flock(fd, LOCK_SH | LOCK_NB);
+  FileCalls().Lock(fd, LOCK_SH | LOCK_NB);
   // Read to the end, not to the size seen at open, so a file that changes
   // while it is read still gives one consistent run of bytes. Only a read
   // that finds no byte is the end: one read returns at most 2,147,479,552
   // bytes on Linux, and a file system may deliver fewer for its own reasons.
   const int64_t room = maxSize < INT64_MAX ? maxSize + 1 : maxSize;  // a byte more shows "too long"
-  int64_t capacity = std::min<int64_t>(std::max<int64_t>(st.st_size, 0) + 1, room);
+  int64_t capacity = std::min<int64_t>(static_cast<int64_t>(st.stx_size) + 1, room);
   content.SetSize(capacity);
   int64_t total = 0;
   for (;;) {
@@ -320,47 +328,51 @@ bool RewriteSmallFile(const std::string& path, const std::string& bytes, char pa
   }
   int error = 0;
   bool rewritten = false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  struct statx info {};
+  if (FileCalls().Stat(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &info) != 0) {
     error = errno;
-  } else if (S_ISREG(info.st_mode) && info.st_size <= static_cast<off_t>(kSmallFileBytes)) {
+  } else if (S_ISREG(info.stx_mode) && info.stx_size <= kSmallFileBytes) {
     std::string whole = bytes;
-    whole.resize(std::max(bytes.size(), static_cast<size_t>(info.st_size)), pad);
+    whole.resize(std::max(bytes.size(), static_cast<size_t>(info.stx_size)), pad);
     CrashPoint("before rewrite");
-    ssize_t written;
-    do {
-      written = FileCalls().PWrite(fd, whole.data(), whole.size(), 0);
-    } while (written < 0 && errno == EINTR);
-    // Written in part, it is no longer the one write that cannot be left half done.
-    if (written < 0)
-      error = errno;
-    else if (static_cast<size_t>(written) != whole.size())
-      error = ENOSPC;
-    else
-      rewritten = true;
+    // One write, unless the system takes only part of it (a disk all but
+    // full): then the rest follows at once, so that the file is not left
+    // half rewritten while the process runs on.
+    size_t done = 0;
+    while (done < whole.size()) {
+      const ssize_t written = FileCalls().PWrite(fd, whole.data() + done, whole.size() - done,
+                                                 static_cast<off_t>(done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error = written < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<size_t>(written);
+    }
+    rewritten = error == 0;
   }
   FileCalls().Close(fd);
   if (error != 0) ThrowSystemError("Cannot write file", path, error);
   return rewritten;
 }
 
-bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StandardOutputIsTerminal() { return FileCalls().IsTerminal(STDOUT_FILENO) == 1; }
 
 int StandardOutputColumns() {
   winsize size{};
-  return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return FileCalls().TerminalSize(STDOUT_FILENO, &size) == 0 ? size.ws_col : 0;
 }
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StandardErrorIsTerminal() { return FileCalls().IsTerminal(STDERR_FILENO) == 1; }
 
 int StandardErrorColumns() {
   winsize size{};
-  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return FileCalls().TerminalSize(STDERR_FILENO, &size) == 0 ? size.ws_col : 0;
 }
 
 int64_t RealTimeNs() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  FileCalls().ReadClock(CLOCK_REALTIME, &now);
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -382,7 +394,7 @@ void ArmCrashPoints(int n) { crash_countdown = n; }
 
 void CrashPoint(const char*) {
   if (crash_countdown.load(std::memory_order_relaxed) > 0 && --crash_countdown == 0)
-    ::kill(::getpid(), SIGKILL);
+    FileCalls().Kill(FileCalls().ProcessId(), SIGKILL);
 }
 
 }  // namespace pellmor

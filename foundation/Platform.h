@@ -35,8 +35,10 @@ std::string IncludeTrailingDelimiter(const std::string& path);
 std::string DiskPath(const std::string& root, const std::string& relativeName);
 
 // An entry other than a folder (a link counts as a file, and is not followed).
+// Raises "Cannot read the entry "%s". %s" when the system cannot tell
+// (anything but a name that is not there: EIO, EACCES...).
 bool FileExists(const std::string& path);
-// A folder (a link to a folder counts).
+// A folder (a link to a folder counts). Raises as FileExists does.
 bool DirectoryExists(const std::string& path);
 // Creates the folder and any missing parents, each made durable in the
 // folder above it (SyncFolder); raises "Cannot create folder "%s". %s".
@@ -79,7 +81,7 @@ struct TEntryInfo {
 };
 
 // Reads one entry's type, attributes and times without following a link.
-// Returns false when nothing exists at path.
+// Returns false when nothing exists at path; raises as FileExists does.
 bool ReadEntryInfo(const std::string& path, TEntryInfo& info);
 
 struct TFolderEntry {
@@ -161,7 +163,8 @@ void ReplaceFile(const std::string& path, const std::function<void(TStream&)>& w
 
 // Rewrites the regular file at path in place: bytes, then as many pad bytes
 // as keep its former size, in one write of at most kSmallFileBytes at its
-// start, which a killed process cannot leave half done and which creates no
+// start, which a killed process cannot leave half done (unless the system
+// takes only part of it, and the rest then follows) and which creates no
 // file. Returns false, writing nothing, when no regular file stands at path
 // or the whole would not fit; raises "Cannot write file "%s". %s". After a
 // power loss the file may be the old one, as with ReplaceFile.

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "foundation/FileCalls.h"
+
 namespace pellmor {
 
 namespace {
@@ -17,8 +19,10 @@ void OnStopSignal(int signal) {
   if (first != 0) {
     if (signal == SIGHUP) return;  // a hang-up is never the second signal
     // The second time: at once, as the default action ends the process.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    FileCalls().SetSignalAction(signal, &fallback, nullptr);
+    FileCalls().Raise(signal);
     return;
   }
   first = signal;
@@ -40,13 +44,15 @@ TStopSignalHandler::TStopSignalHandler(void (*handler)(int)) {
   for (const int signal : kCaught) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
   for (int i = 0; i < kCaughtCount; ++i) {
-    ::sigaction(kCaught[i], nullptr, &previous[i]);
-    if (previous[i].sa_handler != SIG_IGN) ::sigaction(kCaught[i], &action, nullptr);
+    FileCalls().SetSignalAction(kCaught[i], nullptr, &previous[i]);
+    if (previous[i].sa_handler != SIG_IGN)
+      FileCalls().SetSignalAction(kCaught[i], &action, nullptr);
   }
 }
 
 TStopSignalHandler::~TStopSignalHandler() {
-  for (int i = 0; i < kCaughtCount; ++i) ::sigaction(kCaught[i], &previous[i], nullptr);
+  for (int i = 0; i < kCaughtCount; ++i)
+    FileCalls().SetSignalAction(kCaught[i], &previous[i], nullptr);
 }
 
 int TStopSignalHandler::First() { return first; }

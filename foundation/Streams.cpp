@@ -154,18 +154,18 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
   fd_ = FileCalls().Open(path.c_str(), flags, 0666);
   const char* failure = mode == Mode::Create ? "Cannot create file" : "Cannot open file";
   if (fd_ < 0) ThrowNoFollowError(failure, path, errno);
-  struct stat info;
-  if (::fstat(fd_, &info) == 0 && !S_ISREG(info.st_mode)) {
+  struct statx info;
+  if (FileCalls().Stat(fd_, "", AT_EMPTY_PATH, STATX_TYPE, &info) == 0 && !S_ISREG(info.stx_mode)) {
     FileCalls().Close(fd_);
     fd_ = -1;
-    if (S_ISDIR(info.st_mode)) ThrowSystemError(failure, path, EISDIR);
+    if (S_ISDIR(info.stx_mode)) ThrowSystemError(failure, path, EISDIR);
     ThrowSystemError(failure, path, kNotRegularFile);
   }
   // Readers take a shared advisory lock and writers an exclusive one, so that
   // a process that checks with flock sees the file in use. Linux has no share
   // modes that would keep other writers out, and a conflicting lock is not
   // treated as a failure to open.
-  ::flock(fd_, (mode == Mode::OpenRead ? LOCK_SH : LOCK_EX) | LOCK_NB);
+  FileCalls().Lock(fd_, (mode == Mode::OpenRead ? LOCK_SH : LOCK_EX) | LOCK_NB);
 }
 
 TFileStream::~TFileStream() {
@@ -202,14 +202,14 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
 }
 
 int64_t TFileStream::Size() const {
-  struct stat info;
-  if (::fstat(fd_, &info) != 0) ThrowSystemError("Cannot read file", path_, errno);
-  return info.st_size;
+  struct statx info;
+  if (FileCalls().Stat(fd_, "", AT_EMPTY_PATH, STATX_SIZE, &info) != 0)
+    ThrowSystemError("Cannot read file", path_, errno);
+  return static_cast<int64_t>(info.stx_size);
 }
 
 void TFileStream::SetSize(int64_t size) {
-  if (FileCalls().Truncate(fd_, size) != 0)
-    ThrowSystemError("Cannot write file", path_, errno);
+  if (FileCalls().Truncate(fd_, size) != 0) ThrowSystemError("Cannot write file", path_, errno);
 }
 
 void TFileStream::SetPosition(int64_t position) {
@@ -218,8 +218,7 @@ void TFileStream::SetPosition(int64_t position) {
 }
 
 void TFileStream::Sync() {
-  if (FileCalls().Sync(fd_) != 0)
-    ThrowSystemError("Cannot write file", path_, errno);
+  if (FileCalls().Sync(fd_) != 0) ThrowSystemError("Cannot write file", path_, errno);
 }
 
 }  // namespace pellmor

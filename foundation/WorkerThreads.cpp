@@ -1,8 +1,8 @@
 #include "foundation/WorkerThreads.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "foundation/FileCalls.h"
 
 namespace pellmor {
 
@@ -43,10 +43,10 @@ TWorkerThreads& TWorkerThreads::Shared() {
   static TWorkerThreads* shared = nullptr;
   static pid_t owner = 0;
   const TMutexLock lock(mutex);
-  if (shared == nullptr || owner != ::getpid()) {
+  if (shared == nullptr || owner != FileCalls().ProcessId()) {
     shared = new TWorkerThreads(
         static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, kMostShared)));
-    owner = ::getpid();
+    owner = FileCalls().ProcessId();
   }
   return *shared;
 }

@@ -6,13 +6,13 @@
 #include <functional>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/Platform.h"
+#include "foundation/SteadyClock.h"
 #include "foundation/TextLines.h"
 #include "git/CheckoutConfirmation.h"
 #include "git/CommitHeader.h"
@@ -215,7 +215,7 @@ std::string IndexLockedText(git_repository* repository, std::chrono::millisecond
 
 int WaitingForIndexLock(git_repository* repository, std::chrono::milliseconds lockWait,
                         const std::string& shortId, const std::function<int()>& attempt) {
-  const auto deadline = std::chrono::steady_clock::now() + lockWait;
+  const auto deadline = TSteadyClock::now() + lockWait;
   for (;;) {
     git_error_clear();
     errno = 0;
@@ -231,10 +231,10 @@ int WaitingForIndexLock(git_repository* repository, std::chrono::milliseconds lo
                                std::strerror(errno))
                             .c_str());
     if (result != GIT_ELOCKED) return result;
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (TSteadyClock::now() >= deadline)
       throw Exception(Format("Cannot check out commit %s. %s", shortId.c_str(),
                              IndexLockedText(repository, lockWait).c_str()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SleepFor(std::chrono::milliseconds(50));
   }
 }
 
@@ -571,13 +571,12 @@ void RewritePaths(git_repository* repository, const TGitCommitInfo& commit,
 }
 
 void WaitForIndexUnlocked(git_repository* repository, std::chrono::milliseconds lockWait) {
-  const auto deadline = std::chrono::steady_clock::now() + lockWait;
+  const auto deadline = TSteadyClock::now() + lockWait;
   const std::string lock = IndexLockFileName(repository);
   TEntryInfo info;
   while (ReadEntryInfo(lock, info)) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw Exception(IndexLockedText(repository, lockWait));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (TSteadyClock::now() >= deadline) throw Exception(IndexLockedText(repository, lockWait));
+    SleepFor(std::chrono::milliseconds(50));
   }
 }
 

@@ -1,12 +1,34 @@
 #include "git/uGitStatus.h"
 
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "foundation/Exception.h"
+#include "foundation/FileCalls.h"
+#include "foundation/FolderListing.h"
 #include "git/uGitLibrary.h"
 
 namespace pellmor {
+
+namespace {
+
+// Hands add each entry below folder + path (path ending in '/') that is not
+// a folder, links included and never followed, as path + its name below; a
+// folder that cannot be read is passed over, as Git passes it over.
+void AddFilesBelow(const std::string& folder, const std::string& path,
+                   const std::function<void(const std::string&)>& add) {
+  TFolderListing listing(AT_FDCWD, (folder + path).c_str(), O_NOFOLLOW);
+  while (const char* name = listing.Next()) {
+    struct statx st;
+    if (FileCalls().Stat(listing.Fd(), name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) == 0 &&
+        S_ISDIR(st.stx_mode))
+      AddFilesBelow(folder, path + name + '/', add);
+    else
+      add(path + name);
+  }
+}
+
+}  // namespace
 
 std::string StatusErrorText(git_repository* repository, int result) {
   const char* workdir = git_repository_workdir(repository);
@@ -74,11 +96,7 @@ TUntrackedFiles UntrackedFiles(git_repository* repository, const std::string& le
       add(path);
       continue;
     }
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder + path, error), end;
-         !error && it != end; it.increment(error))
-      if (it->is_symlink(error) || !it->is_directory(error))
-        add(path + std::filesystem::relative(it->path(), folder + path, error).string());
+    AddFilesBelow(folder, path, add);
   }
   return files;
 }

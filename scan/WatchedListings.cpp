@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/AsciiText.h"
+#include "foundation/FileCalls.h"
 
 namespace pellmor {
 
@@ -24,8 +25,7 @@ constexpr uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
 // removed or renamed below a watched one, the watched folder itself gone or
 // moved, or events lost.
 bool MovesFolders(uint32_t mask) {
-  if (mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
-    return true;
+  if (mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) return true;
   return (mask & IN_ISDIR) != 0 && (mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
 }
 
@@ -34,25 +34,31 @@ constexpr size_t kMostEntriesReadAgain = 256;
 
 }  // namespace
 
-TWatchedListings::TWatchedListings() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+TWatchedListings::TWatchedListings() : fd_(FileCalls().WatchInit(IN_NONBLOCK | IN_CLOEXEC)) {}
 
 TWatchedListings::~TWatchedListings() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) FileCalls().Close(fd_);
 }
 
 void TWatchedListings::DropAll() {
   kept_.clear();
   stale_.clear();
-  for (const auto& [watch, path] : paths_) ::inotify_rm_watch(fd_, watch);
+  unwatched_.clear();
+  for (const auto& [watch, path] : paths_) FileCalls().RemoveWatch(fd_, watch);
   paths_.clear();
 }
 
 void TWatchedListings::Refresh() {
   ++refreshes_;
   if (fd_ < 0) return;
+  ReadEvents();
+  for (const std::string& path : unwatched_) MarkStaleInParent(path);
+}
+
+void TWatchedListings::ReadEvents() {
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t got = FileCalls().Read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // EAGAIN: nothing more queued. Any other failure leaves the changes
@@ -78,18 +84,21 @@ void TWatchedListings::Refresh() {
       if (!name.empty()) MarkStale(path, name);
       // An entry created, removed or renamed moves the folder's own times,
       // which its parent's listing shows.
-      if (name.empty() || (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))) {
-        const size_t parentEnd = path.rfind('/', path.size() - 2);
-        if (parentEnd != std::string::npos)
-          MarkStale(path.substr(0, parentEnd + 1),
-                    path.substr(parentEnd + 1, path.size() - parentEnd - 2));
-      }
+      if (name.empty() || (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
+        MarkStaleInParent(path);
     }
   }
 }
 
 void TWatchedListings::MarkStale(const std::string& path, const std::string& name) {
   if (kept_.count(path) != 0) stale_[path].insert(name);
+}
+
+void TWatchedListings::MarkStaleInParent(const std::string& path) {
+  const size_t parentEnd = path.rfind('/', path.size() - 2);
+  if (parentEnd != std::string::npos)
+    MarkStale(path.substr(0, parentEnd + 1),
+              path.substr(parentEnd + 1, path.size() - parentEnd - 2));
 }
 
 bool TWatchedListings::ReadStaleEntries(const std::string& path, TKept& kept) {
@@ -99,17 +108,14 @@ bool TWatchedListings::ReadStaleEntries(const std::string& path, TKept& kept) {
   // listing of the whole folder costs less.
   if (stale->second.size() > kMostEntriesReadAgain) return false;
   const auto before = [](const TFolderEntry& entry,
-                          const std::pair<std::string, std::string>& key) {
+                         const std::pair<std::string, std::string>& key) {
     return ListedBefore(UpperCaseAscii(entry.Name), entry.Name, key.first, key.second);
   };
   for (const std::string& name : stale->second) {
     TFolderEntry fresh;
     fresh.Name = name;
-    errno = 0;
-    bool present = ReadEntryInfo(path + name, fresh.Info);
-    // Anything but "gone" is for a full listing to meet (and report).
-    if (!present && errno != ENOENT && errno != ENOTDIR) return false;
-    present = present && fresh.Info.Type != EntryType::Special;
+    const bool present =
+        ReadEntryInfo(path + name, fresh.Info) && fresh.Info.Type != EntryType::Special;
     std::vector<TFolderEntry>& entries = kept.Entries;
     const auto at = std::lower_bound(entries.begin(), entries.end(),
                                      std::make_pair(UpperCaseAscii(name), name), before);
@@ -151,10 +157,17 @@ const std::vector<TFolderEntry>* TWatchedListings::List(
   if (fd_ >= 0) {
     // A folder watched already gets its watch back; the same folder reached
     // by two paths has one watch: then neither path's listing is kept.
-    watch = ::inotify_add_watch(fd_, path.c_str(), kWatchedChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
+    watch = FileCalls().AddWatch(fd_, path.c_str(), kWatchedChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (watch >= 0 && paths_.emplace(watch, path).first->second != path) watch = -1;
   }
-  if (watch < 0) return ListFolder(path, scratch) ? &scratch : nullptr;
+  if (watch < 0) {
+    // What changes in the folder moves its own times, which then no event
+    // reports to its parent's kept listing: that entry is read again at
+    // every Refresh.
+    if (fd_ >= 0) unwatched_.insert(path);
+    return ListFolder(path, scratch) ? &scratch : nullptr;
+  }
+  unwatched_.erase(path);
   TKept kept;
   if (!ListFolder(path, kept.Entries)) return nullptr;
   kept.ReadAfter.assign(kept.Entries.size(), refreshes_);

@@ -33,8 +33,8 @@ inline constexpr uint64_t kNotWatched = UINT64_MAX;
 // memory map, is not reported; a checkout makes neither. Used by one thread.
 class TWatchedListings {
  public:
-  // Without inotify (or with its watches used up) nothing is kept and every
-  // List lists from the disk.
+  // Without inotify nothing is kept and every List lists from the disk; so
+  // is each folder that no watch can be added for (the watches used up).
   TWatchedListings();
   TWatchedListings(const TWatchedListings&) = delete;
   TWatchedListings& operator=(const TWatchedListings&) = delete;
@@ -73,11 +73,16 @@ class TWatchedListings {
   };
 
   void DropAll();
+  // Reads the events queued since the last call.
+  void ReadEvents();
   // Notes that the entry name of the folder path changed, when path's
   // listing is kept.
   void MarkStale(const std::string& path, const std::string& name);
+  // Notes that the folder path's own entry in its parent changed.
+  void MarkStaleInParent(const std::string& path);
   // Reads path's changed entries into its kept listing, in place; false
-  // when one cannot be read (the listing is then to be read whole).
+  // when so many changed that the listing is rather read whole. Raises
+  // ReadEntryInfo's error.
   bool ReadStaleEntries(const std::string& path, TKept& kept);
 
   int fd_ = -1;
@@ -86,6 +91,9 @@ class TWatchedListings {
   std::unordered_map<int, std::string> paths_;   // by watch
   // The names of changed entries in kept listings, by the folder's path.
   std::unordered_map<std::string, std::set<std::string>> stale_;
+  // The folders listed that no watch of theirs could be added for (the
+  // watches used up, or the folder reached by another path already).
+  std::set<std::string> unwatched_;
   size_t diskListings_ = 0;
   size_t entryReads_ = 0;
 };

@@ -31,8 +31,10 @@
 #include "tests/support/KilledChild.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/ScopedFileCalls.h"
+#include "tests/support/SmallHistory.h"
 #include "tests/support/StoreRevisions.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WatchFaults.h"
 
 namespace pellmor {
 namespace {
@@ -70,40 +72,6 @@ class TestProgress : public TConversionProgress {
   std::vector<std::string> Warnings, Asked;
   std::vector<int> Positions, Revisions;
 };
-
-// A history of six commits (files added, changed, deleted with their folder,
-// an executable, links, a move, an empty commit) and an untracked file of
-// the user's, in a working folder readied for the store.
-void BuildHistory(test::GitRepoBuilder& repo) {
-  std::string bytes(3000, 'x');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 251);
-  repo.WriteFile("a.txt", "alpha\n");
-  repo.WriteFile("keep.txt", "keep\n");
-  repo.WriteFile("src/main.c", "int main() { return 0; }\n");
-  repo.WriteFile("tools/run.sh", "#!/bin/sh\n");
-  repo.SetExecutable("tools/run.sh", true);
-  repo.Symlink("link", "a.txt");
-  repo.WriteFile("big.bin", bytes);
-  repo.Commit("Start\n");
-  repo.WriteFile("a.txt", "alpha 2\n");
-  repo.WriteFile("dir/deep/x.txt", "deep\n");
-  repo.WriteFile("b.txt", "beta\n");
-  repo.Commit("Grow\n");
-  repo.RemoveFile("dir/deep/x.txt");
-  bytes[100] = 'y';
-  repo.WriteFile("big.bin", bytes);
-  repo.Commit("Prune\n");
-  repo.Commit("Nothing\n");
-  repo.Move("b.txt", "moved/b.txt");
-  repo.RemoveFile("link");
-  repo.Symlink("link", "keep.txt");
-  repo.Commit("Move\n");
-  repo.WriteFile("keep.txt", "keep 2\n");
-  repo.WriteFile("c.txt", "gamma\n");
-  repo.Commit("Last\n");
-  repo.WriteFile("notes.txt", "my own notes\n");
-  PrepareStoreFolder(repo.Folder());
-}
 
 // The store's revisions as one comparable text: header fields and every
 // file's attributes and digest.
@@ -143,7 +111,7 @@ std::string VerifyWithGit(const std::string& folder) {
 class ConversionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BuildHistory(repo_);
+    test::BuildSmallHistory(repo_);
     // One uninterrupted run, to hold every other run against.
     test::Run("cp -a '" + repo_.Folder() + "' '" + dir_ / "reference" + "'");
     TestProgress progress;
@@ -592,6 +560,46 @@ TEST_F(ConversionRunTest, ChangesLostFromAnOverflowingWatchAreFoundAllTheSame) {
               revision.Number < 4 ? "my own notes\n" : "MY OWN NOTES\n")
         << "revision " << revision.Number;
   ExpectFolderAtHead();
+}
+
+// However inotify fails (none to be had, no watch left, a queue that
+// overflows or cannot be read), a run records what a run with every watch
+// records, the changes another program makes beside it included.
+TEST_F(ConversionRunTest, WithoutWatchesOrWithTheirEventsLostTheRunRecordsTheSame) {
+  // Beside the run, as its fourth commit (the empty one) begins: a file
+  // created and removed in src/, and the user's own file rewritten at its size.
+  const auto beside = [&](int number) {
+    if (number != 4) return;
+    test::WriteFile(Folder() + "src/scratch.o", "");
+    RemoveFile(Folder() + "src/scratch.o");
+    repo_.WriteFile("notes.txt", "MY OWN NOTES\n");
+  };
+  const std::string original = dir_ / "original/";
+  test::Run("cp -a '" + Folder() + "' '" + original + "'");
+  TestProgress watched;
+  watched.Beside = beside;
+  RunConversion(Folder(), watched);
+  const std::string expected = StoreText(Folder());
+  const std::vector<std::string> expectedRecord = Record();
+  ASSERT_EQ(test::ReadStoreRevisions(Folder()).size(), 6u) << "the user's change recorded";
+  for (const test::WatchFault& fault : test::WatchFaults()) {
+    SCOPED_TRACE(fault.What);
+    test::Run("rm -rf '" + Folder() + "' && cp -a '" + original + "' '" + Folder() + "'");
+    test::TFailingFileCalls calls;
+    calls.Add(fault.Rule);
+    TestProgress progress;
+    progress.Beside = beside;
+    {
+      const test::ScopedFileCalls installed(calls);
+      RunConversion(Folder(), progress);
+    }
+    if (!fault.Rule.Calls.count(test::TFailingFileCalls::TCall::RemoveWatch)) {
+      EXPECT_FALSE(calls.Failures().empty()) << "the fault was never met";
+    }
+    EXPECT_EQ(StoreText(Folder()), expected);
+    EXPECT_EQ(Record(), expectedRecord);
+    ExpectFolderAtHead();
+  }
 }
 
 // A HEAD whose tree would write through a link outside the folder is never

@@ -25,6 +25,7 @@
 #include "store/uMyFS.h"
 #include "store/uQuarvEngine.h"
 #include "tests/support/GitRepoBuilder.h"
+#include "tests/support/StoreComparison.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
@@ -140,32 +141,6 @@ void BuildHistory(test::GitRepoBuilder& repo) {
   }
 }
 
-std::string Bytes(const TMyFile& entry) {
-  return std::string(reinterpret_cast<const char*>(entry.Content.Memory()),
-                     static_cast<size_t>(entry.Content.Size()));
-}
-
-// Read in full: the bytes each revision stored of its own are compared too.
-void ExpectSameEntries(const TMyContaner& plain, const TMyContaner& run) {
-  ASSERT_EQ(plain.Files.Count(), run.Files.Count()) << "revision " << plain.Number;
-  for (int i = 0; i < plain.Files.Count(); ++i) {
-    const TMyFile& a = *plain.Files[i];
-    const TMyFile& b = *run.Files[i];
-    SCOPED_TRACE("revision " + std::to_string(plain.Number) + ", entry " + a.Name());
-    EXPECT_EQ(a.Name(), b.Name());
-    EXPECT_EQ(a.Version, b.Version);
-    EXPECT_EQ(a.Deleted, b.Deleted);
-    EXPECT_EQ(a.IsLink, b.IsLink);
-    EXPECT_EQ(a.LinkName, b.LinkName);
-    EXPECT_EQ(a.Compressed, b.Compressed);
-    EXPECT_EQ(a.ChangeKind, b.ChangeKind);
-    EXPECT_EQ(a.DataRevision, b.DataRevision);
-    EXPECT_TRUE(DigestsEqual(a.Hash, b.Hash));
-    EXPECT_EQ(a.Attributes, b.Attributes);
-    EXPECT_EQ(Bytes(a), Bytes(b));
-  }
-}
-
 TEST(RunEquivalenceTest, TheRunRecordsWhatThePlainWayRecords) {
   test::TempDir origin, plainDir, runDir;
   test::GitRepoBuilder repo(origin.Path());
@@ -178,33 +153,11 @@ TEST(RunEquivalenceTest, TheRunRecordsWhatThePlainWayRecords) {
   EquivalenceProgress progress(runDir.Path());
   const TConversionSummary summary = RunConversion(runDir.Path(), progress);
 
-  const TQuarvReader plainStore(plainDir.Path());
-  const TQuarvReader runStore(runDir.Path());
-  const std::vector<int32_t> numbers = plainStore.SortedRevisions();
-  ASSERT_EQ(numbers, runStore.SortedRevisions());
   // The empty commit recorded nothing.
-  EXPECT_EQ(summary.Revisions, static_cast<int>(numbers.size()));
+  EXPECT_EQ(summary.Revisions, 25);
   EXPECT_EQ(summary.Commits, 26);
-  EXPECT_EQ(numbers.size(), 25u);
-  for (const int32_t number : numbers) {
-    const std::unique_ptr<TMyContaner> plainRevision =
-        plainStore.ReadRevision(number, lpEverything);
-    const std::unique_ptr<TMyContaner> runRevision = runStore.ReadRevision(number, lpEverything);
-    const TMyContaner& plain = *plainRevision;
-    const TMyContaner& run = *runRevision;
-    SCOPED_TRACE("revision " + std::to_string(number));
-    EXPECT_EQ(plain.Number, run.Number);
-    EXPECT_EQ(plain.PreviousNumber, run.PreviousNumber);
-    EXPECT_EQ(plain.NextNumber, run.NextNumber);
-    EXPECT_EQ(plain.Comment, run.Comment);
-    EXPECT_EQ(plain.Author, run.Author);
-    EXPECT_EQ(plain.Email, run.Email);
-    EXPECT_EQ(plain.Date, run.Date);
-    ExpectSameEntries(plain, run);
-  }
-  // The history names the same containers in the same order.
-  EXPECT_EQ(test::ReadFile(TStoreLayout(plainDir.Path()).HistoryFileName()),
-            test::ReadFile(TStoreLayout(runDir.Path()).HistoryFileName()));
+  EXPECT_EQ(TQuarvReader(runDir.Path()).SortedRevisions().size(), 25u);
+  test::ExpectSameStores(plainDir.Path(), runDir.Path());
 }
 
 }  // namespace

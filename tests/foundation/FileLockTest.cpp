@@ -13,7 +13,9 @@
 #include "foundation/Exception.h"
 #include "foundation/FileLock.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/FailingFileCalls.h"
 #include "tests/support/FlockHolder.h"
+#include "tests/support/ScopedFileCalls.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
@@ -130,6 +132,40 @@ TEST(FileLockTest, OnlyTheHolderRemovesTheFile) {
   const TFileLock next(path);
   EXPECT_TRUE(next.Held());
   EXPECT_TRUE(fs::exists(path));
+}
+
+// A lock the system cannot take (no lock left, an I/O error), or a file
+// whose status it cannot read to tell that the lock is on the file at the
+// path, is an error naming the file, for either mode: not a lock another
+// holder kept, and no endless trying again.
+TEST(FileLockTest, ALockTheSystemCannotTakeIsAnErrorNamingTheFile) {
+  using TCall = test::TFailingFileCalls::TCall;
+  struct Case {
+    TCall call;
+    int error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {TCall::Lock, ENOLCK, "No locks available"},
+      {TCall::Lock, EIO, "Input/output error"},
+      {TCall::Stat, EIO, "Input/output error"},
+  };
+  for (const TLockMode mode : {lmExclusive, lmShared}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ModeName(mode)) + ", " + c.reason);
+      const test::TempDir dir;
+      const std::string path = dir / "Run.lock";
+      test::TFailingFileCalls calls;
+      test::TFailingFileCalls::TRule rule;
+      rule.Calls = {c.call};
+      rule.Path = path;
+      rule.Errno = c.error;
+      calls.Add(rule);
+      const test::ScopedFileCalls installed(calls);
+      EXPECT_EQ(test::ErrorOf([&] { TFileLock lock(path, mode); }),
+                "Cannot lock file \"" + path + "\". " + c.reason);
+    }
+  }
 }
 
 // The user may read the store but not write it (a store on a read-only disk

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "foundation/Platform.h"
+#include "tests/support/FailingFileCalls.h"
+#include "tests/support/ScopedFileCalls.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
@@ -31,6 +33,25 @@ TEST(RewriteSmallFileTest, RewritesInPlacePaddingToTheFormerSize) {
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "no new file";
+}
+
+// A system that takes only part of each write (a disk all but full) has the
+// rest written after it: the file holds the whole text, not half of it.
+TEST(RewriteSmallFileTest, AWriteTakenInPartIsCompleted) {
+  TempDir dir;
+  const std::string path = dir / "marker";
+  WriteFile(path, "the first text, longer than the next");
+  test::TFailingFileCalls calls;
+  test::TFailingFileCalls::TRule rule;
+  rule.Calls = {test::TFailingFileCalls::TCall::PWrite};
+  rule.Effect = test::TFailingFileCalls::TEffect::Short;
+  calls.Add(rule);
+  {
+    const test::ScopedFileCalls installed(calls);
+    ASSERT_TRUE(RewriteSmallFile(path, "the next text", '\n'));
+  }
+  EXPECT_GT(calls.Failures().size(), 1u);
+  EXPECT_EQ(ReadFile(path), "the next text" + std::string(23, '\n'));
 }
 
 // Where no small regular file stands, nothing is written and the caller

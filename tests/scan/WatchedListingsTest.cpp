@@ -1,5 +1,3 @@
-#include "scan/WatchedListings.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "scan/WatchedListings.h"
 #include "scan/uMyFileUtils.h"
+#include "tests/support/ScopedFileCalls.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WatchFaults.h"
 
 namespace pellmor {
 namespace {
@@ -63,46 +64,74 @@ struct ChangeCase {
   const char* command;  // run in the folder
 };
 
+// Changes of every kind a scan must see, made in the folder LayOut fills.
+const ChangeCase kChanges[] = {
+    {"bytes written", "printf more >> a/b/two.txt"},
+    {"file truncated", ": > a/b/c/three.txt"},
+    {"mode changed", "chmod +x a/one.txt"},
+    {"times set", "touch -d 2001-02-03 d/four.txt"},
+    {"file added deep", "printf new > a/b/c/new.txt"},
+    {"file removed", "rm a/b/two.txt"},
+    {"file renamed", "mv a/one.txt a/uno.txt"},
+    {"file moved between folders", "mv a/b/c/three.txt d/"},
+    {"file replaced by a link", "rm d/four.txt && ln -s ../top.txt d/four.txt"},
+    {"folder added", "mkdir -p a/e/f && printf x > a/e/f/g.txt"},
+    {"folder removed", "rm -r a/b"},
+    {"folder renamed", "mv a/b a/renamed"},
+    {"folder renamed away and another put in its place",
+     "mv a/b old-b && mkdir -p a/b/c && printf other > a/b/c/three.txt"},
+    {"folder swapped with another", "mv a/b t && mv d a/b && mv t d"},
+    {"root's files replaced", "rm top.txt && mkdir top.txt"},
+    {"a name beside one equal but for case", "printf x > a/ONE.txt && printf y > a/One.txt"},
+    {"folder's mode changed", "chmod 700 a/b"},
+    {"file added, written and removed again",
+     "printf x > d/gone && printf y >> d/gone && rm d/gone"},
+    {"file replaced by a FIFO", "rm d/four.txt && mkfifo d/four.txt"},
+    {"many files added to one folder",
+     "for i in $(seq 1 40); do printf $i > a/b/f$i.txt; done && rm a/b/f7.txt"},
+    {"more files added than are read one by one",
+     "for i in $(seq 1 300); do : > a/f$i.txt; done && chmod +x a/one.txt"},
+};
+
+// A folder scanned through listings, changed, and scanned through them
+// again: the scan sees what a fresh scan sees (names, kinds, attributes,
+// times and stamps), and so it does once more with nothing changed.
+void ExpectScansSeeTheChange(const ChangeCase& c) {
+  TempDir dir;
+  LayOut(dir);
+  TWatchedListings listings;
+  Scan(dir, &listings);
+  ASSERT_EQ(test::Run("cd '" + dir.Path() + "' && " + c.command), 0);
+  const std::string watched = Scan(dir, &listings);
+  EXPECT_EQ(watched, Scan(dir, nullptr));
+  EXPECT_EQ(Scan(dir, &listings), watched);
+}
+
 // After any change a scan through the kept listings sees what a fresh scan
-// sees: names, kinds, attributes, times and stamps.
+// sees.
 TEST(WatchedListingsTest, AScanAfterAnyChangeEqualsAFreshScan) {
-  const ChangeCase cases[] = {
-      {"bytes written", "printf more >> a/b/two.txt"},
-      {"file truncated", ": > a/b/c/three.txt"},
-      {"mode changed", "chmod +x a/one.txt"},
-      {"times set", "touch -d 2001-02-03 d/four.txt"},
-      {"file added deep", "printf new > a/b/c/new.txt"},
-      {"file removed", "rm a/b/two.txt"},
-      {"file renamed", "mv a/one.txt a/uno.txt"},
-      {"file moved between folders", "mv a/b/c/three.txt d/"},
-      {"file replaced by a link", "rm d/four.txt && ln -s ../top.txt d/four.txt"},
-      {"folder added", "mkdir -p a/e/f && printf x > a/e/f/g.txt"},
-      {"folder removed", "rm -r a/b"},
-      {"folder renamed", "mv a/b a/renamed"},
-      {"folder renamed away and another put in its place",
-       "mv a/b old-b && mkdir -p a/b/c && printf other > a/b/c/three.txt"},
-      {"folder swapped with another", "mv a/b t && mv d a/b && mv t d"},
-      {"root's files replaced", "rm top.txt && mkdir top.txt"},
-      {"a name beside one equal but for case", "printf x > a/ONE.txt && printf y > a/One.txt"},
-      {"folder's mode changed", "chmod 700 a/b"},
-      {"file added, written and removed again", "printf x > d/gone && printf y >> d/gone && rm d/gone"},
-      {"file replaced by a FIFO", "rm d/four.txt && mkfifo d/four.txt"},
-      {"many files added to one folder",
-       "for i in $(seq 1 40); do printf $i > a/b/f$i.txt; done && rm a/b/f7.txt"},
-      {"more files added than are read one by one",
-       "for i in $(seq 1 300); do : > a/f$i.txt; done && chmod +x a/one.txt"},
-  };
-  for (const ChangeCase& c : cases) {
+  for (const ChangeCase& c : kChanges) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    LayOut(dir);
-    TWatchedListings listings;
-    Scan(dir, &listings);
-    ASSERT_EQ(test::Run("cd '" + dir.Path() + "' && " + c.command), 0);
-    const std::string watched = Scan(dir, &listings);
-    EXPECT_EQ(watched, Scan(dir, nullptr));
-    // And once more with nothing changed in between.
-    EXPECT_EQ(Scan(dir, &listings), watched);
+    ExpectScansSeeTheChange(c);
+  }
+}
+
+// inotify that cannot be had, watches the system has no more of, a queue
+// that overflows or cannot be read, watches that cannot be removed: after
+// any change a scan through the listings still sees what a fresh scan sees.
+TEST(WatchedListingsTest, WatchesFailingInAnyWayLeaveTheScanAsAFreshOne) {
+  for (const test::WatchFault& fault : test::WatchFaults()) {
+    for (const ChangeCase& c : kChanges) {
+      SCOPED_TRACE(std::string(fault.What) + ", " + c.what);
+      test::TFailingFileCalls calls;
+      calls.Add(fault.Rule);
+      const test::ScopedFileCalls installed(calls);
+      ExpectScansSeeTheChange(c);
+      // Watches are removed only when a change drops them all.
+      if (!fault.Rule.Calls.count(test::TFailingFileCalls::TCall::RemoveWatch)) {
+        EXPECT_FALSE(calls.Failures().empty());
+      }
+    }
   }
 }
 
