@@ -17,6 +17,8 @@ if [[ " $* " == *" -DPELLMOR_BENCHMARKS=ON "* ]] ||
    grep -qs '^PELLMOR_BENCHMARKS:BOOL=ON$' "$build/CMakeCache.txt"; then
   packages+=(libbenchmark-dev libssl-dev)
 fi
+# A build with clang (-DCMAKE_CXX_COMPILER=clang++) needs clang.
+[[ " $* " == *"clang++"* ]] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

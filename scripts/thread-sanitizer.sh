@@ -22,11 +22,19 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=
   -DPELLMOR_THREAD_SANITIZE=ON >/dev/null
 cmake --build "$build" --target "${programs[@]}" quarv >/dev/null
 export TSAN_OPTIONS="halt_on_error=0 die_after_fork=0 exitcode=66"
+# Left out: cases that work through large data on one thread, or kill and
+# crash processes over and over, which take minutes under ThreadSanitizer and
+# share nothing between threads that the cases run here do not share too.
+# The other builds run them.
+skipped=('TextComparerTest.MillionLine*' 'TMyContanerFormatTest.ALargeContent*' 'ContentBoundTest.*'
+         'TQuarvDataListTest.IndexStaysInStepWithEveryEdit' 'CommitCrashTest.*' '*PowerLossTest.*'
+         'FaultInjectionRunTest.AFailedCall*' 'ConversionRunTest.AfterAKillAtAnyInstant*')
+filter="-$(IFS=:; echo "${skipped[*]}")"
 export PELLMOR_BIN="$PWD/$build/bin"
 # The programs run side by side: most of their time is spent waiting on
 # the processes and files they make.
 for program in "${programs[@]}"; do
-  "$build/bin/$program" >"$build/$program.tsan.log" 2>&1 &
+  "$build/bin/$program" --gtest_filter="$filter" >"$build/$program.tsan.log" 2>&1 &
   pids+=($!)
 done
 status=0
