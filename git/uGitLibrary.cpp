@@ -294,9 +294,13 @@ void LoadGitLibrary() {
     // its confirmation, the next commit's comparison): libgit2 keeps only
     // trees of up to 4 KiB by default, so a folder of a few hundred entries
     // was read from the pack and hashed anew each time. Trees of any usual
-    // size are kept, within a cache of bounded size.
+    // size are kept, within a cache of bounded size. The cache counts an
+    // object's stored bytes, and a parsed tree takes about twice as many, so
+    // 16 MiB counted hold about 32 MiB: many commits' trees of a large tree,
+    // and a run's memory that stops growing early (64 MiB counted held
+    // 133 MB by the end of libarchive's history).
     git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, size_t{1} << 20);
-    git_libgit2_opts(GIT_OPT_SET_CACHE_MAX_SIZE, ssize_t{64} << 20);
+    git_libgit2_opts(GIT_OPT_SET_CACHE_MAX_SIZE, ssize_t{16} << 20);
   });
 }
 
