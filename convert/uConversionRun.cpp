@@ -108,6 +108,7 @@ class TRun {
   void ConvertCommits() {
     TWorkingDigestCache digests;
     TWatchedListings listings;
+    TSettledFolders settled;
     // One engine for the whole run: the store is read once, and each Commit
     // leaves the engine holding it as a new Load would.
     TQuarv_Engine engine(folder_);
@@ -143,7 +144,8 @@ class TRun {
         if (staged && engine.PendingContentBytes() > kStreamedContent) writeStaged();
         const TCheckoutPaths checkout = Checkout(planned.Info, planned.Hex, IndexWrite::kInMemory);
         if (staged) writeStaged();
-        const int revision = StageRevision(engine, planned.Info, checkout, digests, listings);
+        const int revision =
+            StageRevision(engine, planned.Info, checkout, digests, listings, settled);
         staged = TStagedCommit{&planned, revision};
         planned.Revision = revision;
         summary_.Commits = number;
@@ -272,8 +274,9 @@ class TRun {
   // until engine.FinishCommit. Returns the revision's number, or 0 when
   // nothing differed from the store (nothing pending then).
   // engine: the run's own, loaded, holding the store as the last Commit left
-  // it. digests and listings: the run's own, so that files a checkout left
-  // alone are not read again and folders it left alone are not listed again.
+  // it. digests, listings and settled: the run's own, so that files a
+  // checkout left alone are not read again, folders it left alone are not
+  // listed again, and their files are not compared one by one.
   //
   // A file of the commit that another program changed after the checkout
   // (deleted, rewritten, its mode changed) is never recorded as it stands:
@@ -281,13 +284,14 @@ class TRun {
   // it keeps changing, the run ends with an error naming it.
   int StageRevision(TQuarv_Engine& engine, const TGitCommitInfo& commit,
                     const TCheckoutPaths& checkout, TWorkingDigestCache& digests,
-                    TWatchedListings& listings) {
+                    TWatchedListings& listings, TSettledFolders& settled) {
     constexpr int kRewrites = 3;
     const TGitTree tree = LookupTree(repository_, *last_);
     for (int rewrites = 0;; ++rewrites) {
       TQuarvEngine_Loader loader(engine, &digests, &listings,
-                                 plan_.Files.Empty() ? nullptr : &plan_.Files);
+                                 plan_.Files.Empty() ? nullptr : &plan_.Files, &settled);
       loader.Prepare(false);
+      loader.DescribeChangedLines = false;
       loader.IgnoreList.AddPattern(".git");
       loader.Compare();
       TChangeRefList changes = loader.ChangeRefs();

@@ -107,6 +107,7 @@ bool TWatchedListings::ReadStaleEntries(const std::string& path, TKept& kept) {
   // Each entry put in its place moves the ones after it: past so many, one
   // listing of the whole folder costs less.
   if (stale->second.size() > kMostEntriesReadAgain) return false;
+  kept.ChangedAfter = refreshes_;
   const auto before = [](const TFolderEntry& entry,
                          const std::pair<std::string, std::string>& key) {
     return ListedBefore(UpperCaseAscii(entry.Name), entry.Name, key.first, key.second);
@@ -139,10 +140,12 @@ bool TWatchedListings::ReadStaleEntries(const std::string& path, TKept& kept) {
 
 const std::vector<TFolderEntry>* TWatchedListings::List(
     const std::string& path, std::vector<TFolderEntry>& scratch,
-    const std::vector<uint64_t>** unchangedSince) {
+    const std::vector<uint64_t>** unchangedSince, uint64_t* listingUnchangedSince) {
   if (unchangedSince != nullptr) *unchangedSince = nullptr;
+  if (listingUnchangedSince != nullptr) *listingUnchangedSince = kNotWatched;
   const auto keep = [&](TKept& kept) {
     if (unchangedSince != nullptr) *unchangedSince = &kept.ReadAfter;
+    if (listingUnchangedSince != nullptr) *listingUnchangedSince = kept.ChangedAfter;
     return &kept.Entries;
   };
   if (const auto kept = kept_.find(path); kept != kept_.end()) {
@@ -171,6 +174,7 @@ const std::vector<TFolderEntry>* TWatchedListings::List(
   TKept kept;
   if (!ListFolder(path, kept.Entries)) return nullptr;
   kept.ReadAfter.assign(kept.Entries.size(), refreshes_);
+  kept.ChangedAfter = refreshes_;
   return keep(kept_.insert_or_assign(path, std::move(kept)).first->second);
 }
 

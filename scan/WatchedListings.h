@@ -57,8 +57,12 @@ class TWatchedListings {
   // entry, of the Refresh since which the kernel has reported no change of
   // the entry (its state was read after that Refresh and nothing changed
   // it since), or set to null when no watch vouches for the folder.
+  // listingUnchangedSince, when given, is set to the Refresh since which no
+  // change of the listing as a whole (an entry added, removed or read again)
+  // was reported, or to kNotWatched when no watch vouches for the folder.
   const std::vector<TFolderEntry>* List(const std::string& path, std::vector<TFolderEntry>& scratch,
-                                        const std::vector<uint64_t>** unchangedSince = nullptr);
+                                        const std::vector<uint64_t>** unchangedSince = nullptr,
+                                        uint64_t* listingUnchangedSince = nullptr);
 
   // How many times List read a folder from the disk.
   size_t DiskListings() const { return diskListings_; }
@@ -66,10 +70,12 @@ class TWatchedListings {
   size_t EntryReads() const { return entryReads_; }
 
  private:
-  // A kept listing, and for each entry the Refresh after which it was read.
+  // A kept listing, for each entry the Refresh after which it was read, and
+  // the last Refresh after which any entry was read, added or removed.
   struct TKept {
     std::vector<TFolderEntry> Entries;
     std::vector<uint64_t> ReadAfter;
+    uint64_t ChangedAfter = 0;
   };
 
   void DropAll();

@@ -66,6 +66,10 @@ class TFolderObject : public TFileObject {
 
   TFileList Files;
   TFoldersList Folders;
+  // The scan's watched listings' Refresh since which no change of this
+  // folder's listing was reported: no entry of it added, removed or changed
+  // (TWatchedListings::List); kNotWatched when none vouches.
+  uint64_t ListingUnchangedSince = kNotWatched;
 
   // Stores the name without one trailing '/'.
   void SetName(const std::string& name) override;

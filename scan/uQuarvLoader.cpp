@@ -21,7 +21,15 @@ constexpr int64_t kBytesReadAhead = 64 << 20;
 // Refuses names the store cannot keep apart: two entries of one folder whose
 // names differ only in ASCII case would share one entry, and a backslash
 // inside a name would read as a folder separator.
-void CheckStorableNames(const TFolderObject& folder) {
+// Folders in passedOver hold the names they held when last checked: only
+// their sub-folders are checked.
+void CheckStorableNames(const TFolderObject& folder,
+                        const std::unordered_set<const TFolderObject*>& passedOver) {
+  if (passedOver.count(&folder) != 0) {
+    for (const auto& sub : folder.Folders)
+      CheckStorableNames(*static_cast<TFolderObject*>(sub.get()), passedOver);
+    return;
+  }
   // The upper-case names in the order of the entries (files, then folders),
   // sorted stably: names equal but for case become neighbours, the one met
   // first before the other.
@@ -56,7 +64,7 @@ void CheckStorableNames(const TFolderObject& folder) {
                            first->Node->GetFullPath().c_str(),
                            second->Node->GetFullPath().c_str()));
   for (const auto& sub : folder.Folders)
-    CheckStorableNames(*static_cast<TFolderObject*>(sub.get()));
+    CheckStorableNames(*static_cast<TFolderObject*>(sub.get()), passedOver);
 }
 
 // Whether a working file's executable bit or link-ness differs from its entry's.
@@ -90,8 +98,9 @@ bool ContentChanged(TListItemData& change) {
 }  // namespace
 
 TQuarvEngine_Loader::TQuarvEngine_Loader(TQuarv_Engine& engine, TWorkingDigestCache* digests,
-                                         TWatchedListings* listings, const TFileMap* files)
-    : engine_(engine), digests_(digests), listings_(listings), files_(files) {}
+                                         TWatchedListings* listings, const TFileMap* files,
+                                         TSettledFolders* settled)
+    : engine_(engine), digests_(digests), listings_(listings), files_(files), settled_(settled) {}
 
 TQuarvEngine_Loader::~TQuarvEngine_Loader() { Reset(); }
 
@@ -106,6 +115,7 @@ void TQuarvEngine_Loader::Reset() {
   IgnoreList.Clear();
   IgnoreList.AddTopPattern(kStoreFolderName);
   plannedFiles_.clear();
+  passedOver_.clear();
   root_.reset();
   diskPaths_.clear();
 }
@@ -148,12 +158,31 @@ void TQuarvEngine_Loader::Compare() {
   if (digests_ != nullptr) digests_->BeginPass();
   root_ = ScanFolderTree(engine_.RootPath, "*.*", true, &IgnoreList, listings_);
   if (files_ != nullptr) root_ = MapScannedTree(*root_, *files_, diskPaths_);
-  CheckStorableNames(*root_);
+  // Settled folders are known through the digests their files were last
+  // compared by and the watch that vouches nothing changed them since; a
+  // staged entry or a rename could give a name another meaning.
+  settling_ = settled_ != nullptr && digests_ != nullptr && listings_ != nullptr &&
+              files_ == nullptr && base_ != nullptr && target_->Files.Empty() &&
+              engine_.Renames.Items.Empty();
+  passedOver_.clear();
+  passedOverFiles_ = 0;
+  seenBase_ = 0;
+  if (settling_) FindPassedOver(*root_, "");
+  CheckStorableNames(*root_, passedOver_);
   CollectRenames();
   CompareWorkingFiles();
   CollectDeletions();
   SortByName(Changes);
   SortByName(Staged);
+}
+
+void TQuarvEngine_Loader::FindPassedOver(const TFolderObject& folder, const std::string& prefix) {
+  if (settled_->Holds(prefix, folder, base_->Number, base_->PreviousNumber)) {
+    passedOver_.insert(&folder);
+    passedOverFiles_ += static_cast<size_t>(folder.Files.Count());
+  }
+  for (const auto& sub : folder.Folders)
+    FindPassedOver(*static_cast<const TFolderObject*>(sub.get()), prefix + sub->Name + '\\');
 }
 
 void TQuarvEngine_Loader::CompareWorkingFiles() {
@@ -215,6 +244,19 @@ bool TQuarvEngine_Loader::IsLeftOut(const std::string& rel) const {
 void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const std::string& prefix,
                                            std::vector<std::string>& paths) {
   const bool anyStaged = !target_->Files.Empty();
+  const auto planSubFolders = [&] {
+    for (const auto& sub : folder.Folders)
+      PlanWorkingReads(*static_cast<const TFolderObject*>(sub.get()), prefix + sub->Name + '\\',
+                       paths);
+  };
+  if (passedOver_.count(&folder) != 0) {
+    // Still settled, now against this base (whose entries of its files are
+    // the ones the settling base had).
+    settled_->Settle(prefix, folder, base_->Number, listings_->Refreshes());
+    planSubFolders();
+    return;
+  }
+  int provenUnchanged = 0;  // files whose kept digest proves them unchanged
   for (const auto& node : folder.Files) {
     const std::string rel = prefix + node->Name;
     TPlannedFile& file = plannedFiles_.emplace_back();
@@ -239,6 +281,7 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
           DigestsEqual(*known, recorded->Hash) && !ModeChanged(*node, *recorded) &&
           recorded->Name() == rel) {
         file.KnownUnchanged = true;
+        ++provenUnchanged;
         continue;
       }
       // Read after this scan's Refresh, when a watch vouches for the entry.
@@ -250,9 +293,15 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
     CheckContentSize(rel, node->Stamp.Size);
     paths.push_back(WorkingPath(rel));
   }
-  for (const auto& sub : folder.Folders)
-    PlanWorkingReads(*static_cast<const TFolderObject*>(sub.get()), prefix + sub->Name + '\\',
-                     paths);
+  if (settled_ != nullptr) {
+    // Every file matches its base entry by a digest the watch vouches for.
+    if (settling_ && provenUnchanged == folder.Files.Count() &&
+        folder.ListingUnchangedSince != kNotWatched)
+      settled_->Settle(prefix, folder, base_->Number, listings_->Refreshes());
+    else
+      settled_->Forget(prefix);
+  }
+  planSubFolders();
 }
 
 void TQuarvEngine_Loader::CollectRenames() {
@@ -354,7 +403,9 @@ TMyFile& TQuarvEngine_Loader::RenameSource(const std::string& oldName, const std
 }
 
 void TQuarvEngine_Loader::CompareFolder(TFolderObject& folder, const std::string& prefix) {
+  const bool passedOver = passedOver_.count(&folder) != 0;
   for (const auto& node : folder.Files) {
+    if (passedOver) break;
     TFileObject& file = *node;
     const std::string rel = prefix + file.Name;  // file.GetRelativePath(), built along the walk
     const TPlannedFile& planned = plannedFiles_[filesTaken_++];
@@ -382,6 +433,7 @@ void TQuarvEngine_Loader::CompareFolder(TFolderObject& folder, const std::string
 
 void TQuarvEngine_Loader::CompareWithBase(const std::string& rel, TFileObject& file,
                                           TMyFile& recorded, bool knownUnchanged) {
+  if (!recorded.Seen && !recorded.Deleted) ++seenBase_;
   recorded.Seen = true;
   if (knownUnchanged) return;
   TContentDigest workingDigest;
@@ -396,7 +448,8 @@ void TQuarvEngine_Loader::CompareWithBase(const std::string& rel, TFileObject& f
 
   auto item = TListItemData::CreateForFile(&file);
   item->IsText = recorded.IsText();
-  if (item->IsText) {
+  const bool describeLines = item->IsText && DescribeChangedLines;
+  if (describeLines) {
     // The item describes a text's changed lines, so its older bytes are read.
     engine_.LoadContent(recorded);
     item->OldData.LoadFromStream(recorded.Content);
@@ -413,11 +466,11 @@ void TQuarvEngine_Loader::CompareWithBase(const std::string& rel, TFileObject& f
   // A file the base records as deleted is back, whatever its bytes: it is
   // always a change, or an empty file put back would never be recorded.
   if (recorded.Deleted || modeChanged) {
-    if (item->IsText) item->CompareLines();
+    if (describeLines) item->CompareLines();
     AddChange(std::move(item), rel);
     return;
   }
-  if (!ContentChanged(*item)) return;
+  if (describeLines ? !ContentChanged(*item) : item->HashesEqual()) return;
   AddChange(std::move(item), rel);
 }
 
@@ -484,6 +537,16 @@ void TQuarvEngine_Loader::CompareStagedAddition(const std::string& rel, TMyFile&
 
 void TQuarvEngine_Loader::CollectDeletions() {
   if (base_ == nullptr) return;
+  if (passedOverFiles_ != 0) {
+    // Each file of a passed-over folder stands for a live base entry of its
+    // own. When they are all the live entries no working file compared
+    // marked seen, nothing was deleted: the entries need no walk by name.
+    size_t live = 0;
+    for (const auto& entry : base_->Files)
+      if (!entry->Deleted) ++live;
+    if (live == seenBase_ + passedOverFiles_) return;
+    MarkPassedOverSeen(*root_, "");
+  }
   for (const auto& entry : base_->Files) {
     const TMyFile& recorded = *entry;
     if (recorded.Seen || recorded.Deleted) continue;
@@ -499,6 +562,27 @@ void TQuarvEngine_Loader::CollectDeletions() {
       AddChange(std::move(item), recorded.Name());
     }
   }
+}
+
+void TQuarvEngine_Loader::MarkPassedOverSeen(const TFolderObject& folder,
+                                             const std::string& prefix) {
+  if (passedOver_.count(&folder) != 0)
+    for (const auto& node : folder.Files) {
+      const std::string rel = prefix + node->Name;
+      TMyFile* recorded = base_->Files.FindByName(rel);
+      if (recorded == nullptr || recorded->Deleted || recorded->Seen)
+        throw Exception(
+            Format("Internal error: \"%s\" was taken as unchanged, but revision %d "
+                   "holds no entry of its own for it",
+                   rel.c_str(), base_->Number));
+      recorded->Seen = true;
+    }
+  for (const auto& sub : folder.Folders)
+    MarkPassedOverSeen(*static_cast<const TFolderObject*>(sub.get()), prefix + sub->Name + '\\');
+}
+
+void TQuarvEngine_Loader::Unsettle(const std::string& name) {
+  if (settled_ != nullptr) settled_->ForgetFolderOf(name);
 }
 
 // The bookkeeping of one ApplyChanges. Items leave Changes in one pass at the
@@ -599,6 +683,7 @@ void TQuarvEngine_Loader::ApplyChange(TApplyPass& pass, size_t position) {
 }
 
 void TQuarvEngine_Loader::MergeIntoStagedFile(TListItemData& change) {
+  Unsettle(change.Name());
   TListItemData* staged = FindItem(Staged, change.Name());
   TMyFile* entry = target_->Files.FindByName(change.Name());
   if (staged == nullptr || entry == nullptr)
@@ -620,6 +705,7 @@ void TQuarvEngine_Loader::MergeIntoStagedFile(TListItemData& change) {
 }
 
 void TQuarvEngine_Loader::MergeIntoStagedRename(TListItemData& change) {
+  Unsettle(change.Name());
   TListItemData* stagedNew = change.Partner;
   TMyFile* entry = target_->Files.FindLink(change.Name(), false);
   if (stagedNew == nullptr || entry == nullptr)
@@ -666,6 +752,7 @@ void TQuarvEngine_Loader::TakeFromChanges(const std::unordered_set<const TListIt
 }
 
 void TQuarvEngine_Loader::ApplyItem(TListItemData& item) {
+  Unsettle(item.Name());
   if (item.IsDeletion())
     StageDeletion(item);
   else if (item.State == lsRenamedNew)
@@ -684,6 +771,7 @@ void TQuarvEngine_Loader::StageDeletion(const TListItemData& item) {
 void TQuarvEngine_Loader::StageRename(TListItemData& newSide) {
   TMyFileList& files = target_->Files;
   const std::string& oldName = newSide.Partner->Name();
+  Unsettle(oldName);
   TMyFile* renamed = files.FindOrAdd(newSide.Name());
   if (renamed->Untouched) {
     const std::string path = WorkingPath(newSide.Name());

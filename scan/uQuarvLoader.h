@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scan/FileMap.h"
+#include "scan/SettledFolders.h"
 #include "scan/WorkingDigestCache.h"
 #include "scan/WorkingFileReader.h"
 #include "scan/uListBoxData.h"
@@ -48,10 +49,15 @@ class TQuarvEngine_Loader {
   // across the run), the scan lists only the folders that changed since the
   // last loader's. With a file map (borrowed), the store's names are the
   // ones the map gives the working files, and the files it leaves out are
-  // not there for the loader.
+  // not there for the loader. With settled folders as well as a digest
+  // cache and listings (and no file map), a folder found settled at an
+  // earlier Compare of the run, whose listing has not changed since, is
+  // passed over: its files stand as its base entries without a lookup each.
+  // Compare records which folders are settled now; ApplyChanges forgets the
+  // folders of the names it stages.
   explicit TQuarvEngine_Loader(TQuarv_Engine& engine, TWorkingDigestCache* digests = nullptr,
                                TWatchedListings* listings = nullptr,
-                               const TFileMap* files = nullptr);
+                               const TFileMap* files = nullptr, TSettledFolders* settled = nullptr);
   TQuarvEngine_Loader(const TQuarvEngine_Loader&) = delete;
   TQuarvEngine_Loader& operator=(const TQuarvEngine_Loader&) = delete;
   ~TQuarvEngine_Loader();
@@ -87,6 +93,8 @@ class TQuarvEngine_Loader {
   TChangeRefList ChangeRefs() const;
 
   TFolderObject* Root() const { return root_.get(); }  // the last scan, or none
+  // How many folders of the last scan Compare passed over as settled.
+  size_t PassedOverFolders() const { return passedOver_.size(); }
   TQuarv_Engine& Engine() const { return engine_; }
   TMyContaner* Target() const { return target_; }
   TMyContaner* Base() const { return base_; }
@@ -95,6 +103,11 @@ class TQuarvEngine_Loader {
   TQuarvDataList Staged;
   TQuarvDataList Changes;
   TFileIgnoreList IgnoreList;
+  // Whether the items of texts changed since the base describe their changed
+  // lines, for which their older bytes are read from the store. Cleared, such
+  // an item tells its change by the digests alone, as an item of a file that
+  // is not text does: what a caller that shows no lines (a conversion) needs.
+  bool DescribeChangedLines = true;
 
  private:
   struct TApplyPass;  // the bookkeeping of one ApplyChanges
@@ -120,6 +133,9 @@ class TQuarvEngine_Loader {
   // base: ..." when there is none.
   TMyFile& RenameSource(const std::string& oldName, const std::string& newName,
                         bool& renamedInIndex);
+  // The folders of the scan that were settled and have not changed since
+  // (into passedOver_), when Compare may pass over folders at all.
+  void FindPassedOver(const TFolderObject& folder, const std::string& prefix);
   // Every working file of the scan against the target and the base, read
   // ahead by a TWorkingFileReader.
   void CompareWorkingFiles();
@@ -141,6 +157,11 @@ class TQuarvEngine_Loader {
   void CompareStagedAddition(const std::string& rel, TMyFile& staged, TListItemData& item);
   // The base's live entries that no working file matched.
   void CollectDeletions();
+  // Marks seen the base entries of the files of passed-over folders; raises
+  // an internal error when one of them has no live entry.
+  void MarkPassedOverSeen(const TFolderObject& folder, const std::string& prefix);
+  // The folder holding the store name was written to by ApplyChanges.
+  void Unsettle(const std::string& name);
 
   // ApplyChanges, step by step: the item at position of the pass's list.
   void ApplyChange(TApplyPass& pass, size_t position);
@@ -199,6 +220,14 @@ class TQuarvEngine_Loader {
   TWorkingDigestCache* digests_;                  // borrowed, or none
   TWatchedListings* listings_;                    // borrowed, or none
   const TFileMap* files_;                         // borrowed, or none
+  TSettledFolders* settled_;                      // borrowed, or none
+  // During Compare: whether it may pass over settled folders (and record
+  // the settled ones), the folders it passes over, how many files they
+  // hold, and how many base entries the working files compared marked seen.
+  bool settling_ = false;
+  std::unordered_set<const TFolderObject*> passedOver_;
+  size_t passedOverFiles_ = 0;
+  size_t seenBase_ = 0;
   // With a file map: the disk path of each working file of the last scan,
   // by the store name the map gives it.
   std::unordered_map<std::string, std::string> diskPaths_;

@@ -355,6 +355,44 @@ int TMyFileList::AddCopiesUnlessPresent(const TMyFileList& source,
   return first;
 }
 
+int TMyFileList::MoveEntriesUnlessPresent(TMyFileList& source,
+                                          const std::function<void(TMyFile&)>& finish) {
+  source.EnsureIndexed();
+  // A name twice in source: the first keeps out the second, as copies do.
+  if (source.index_.Repeats() > 0) return AddCopiesUnlessPresent(source, finish);
+  const int first = Count();
+  EnsureIndexed();
+  bool emptyName = FindByName(std::string()) != nullptr;  // empty names are not indexed
+  // Every entry leaves source (from its end, which costs nothing) and either
+  // comes back in its order or joins this list; source's index is rebuilt
+  // when next needed.
+  std::vector<std::unique_ptr<TMyFile>> entries(static_cast<size_t>(source.Count()));
+  for (int i = source.Count() - 1; i >= 0; --i)
+    entries[static_cast<size_t>(i)] = source.Base::Detach(i);
+  source.index_.Clear();
+  source.indexStale_ = true;
+  for (auto& entry : entries) {
+    if (entry->name_.empty() ? emptyName : index_.Find(entry->name_) != nullptr) {
+      entry->position_ = source.Count();
+      source.Base::Add(std::move(entry));
+      continue;
+    }
+    emptyName = emptyName || entry->name_.empty();
+    entry->Content.Clear();
+    entry->IsLink = false;
+    entry->LinkName.clear();
+    entry->Compressed = false;
+    entry->OffsetSlotPos = 0;
+    entry->ContentOffset = 0;
+    entry->owner_ = this;
+    entry->position_ = Count();
+    if (finish) finish(*entry);
+    Base::Add(std::move(entry));
+  }
+  indexStale_ = indexStale_ || Count() > first;
+  return first;
+}
+
 void TMyFileList::EnsureIndexed() const {
   if (!indexStale_) return;
   indexStale_ = false;

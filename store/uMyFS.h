@@ -247,6 +247,13 @@ class TMyFileList : private TObjectList<TMyFile> {
   // recorded) never spends the time to index them.
   int AddCopiesUnlessPresent(const TMyFileList& source,
                              const std::function<void(TMyFile&)>& finish = nullptr);
+  // What AddCopiesUnlessPresent adds, with the entries themselves taken out of
+  // source instead of copies made: each moved entry is left as a copy would
+  // be (no content, no rename link, offsets zero). source keeps, in its
+  // order, the entries whose names this list held. Cheaper than copying
+  // when source is dropped afterwards.
+  int MoveEntriesUnlessPresent(TMyFileList& source,
+                               const std::function<void(TMyFile&)>& finish = nullptr);
   // The first entry, in list order, whose UpperName equals the upper case of
   // name; nullptr when none. position (when given) receives its position or -1.
   TMyFile* FindByName(const std::string& name, int* position = nullptr) const;

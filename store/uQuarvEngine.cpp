@@ -338,8 +338,16 @@ void TQuarv_Engine::CarryOverFrom(TMyContaner& previous) {
       entry->Version = 1;
     }
   }
-  Index->Files.AddCopiesUnlessPresent(previous.Files,
-                                      [](TMyFile& copy) { copy.ChangeKind = ckUnchanged; });
+  // The previous revision's entries themselves move into the new one: a
+  // copy of each and the later freeing of the original would cost time in
+  // proportion to the tree, not to the change. The previous revision is
+  // left unloaded (what it holds of its own bytes kept as recent contents),
+  // so that whatever reads it next reads it whole from its file.
+  if (previous.Loaded) KeepRecentContents(previous);
+  dropped_.clear();  // entries of the previous revision whose bytes were not held
+  Index->Files.MoveEntriesUnlessPresent(previous.Files,
+                                        [](TMyFile& carried) { carried.ChangeKind = ckUnchanged; });
+  previous.Unload();
 }
 
 void TQuarv_Engine::MarkEveryEntryAdded() {
@@ -358,10 +366,9 @@ void TQuarv_Engine::FillRevisionHeader(int32_t number, TMyContaner* previous,
   Index->Number = number;
   Index->Date = utcDate;
   Index->SortFiles();
-  if (previous != nullptr) {
-    Index->PreviousNumber = previous->Number;
-    previous->NextNumber = number;
-  }
+  // The previous revision, unloaded by the carry-over, gets its link to this
+  // one on the disk only (WriteRevision).
+  if (previous != nullptr) Index->PreviousNumber = previous->Number;
 }
 
 void TQuarv_Engine::WriteRevision(int32_t number, const std::function<void(TStream&)>& write,

@@ -173,8 +173,9 @@ class TQuarv_Engine {
   // and takes the rename records their new names consume; returns whether
   // any were taken.
   bool TakeStagedEntries(int32_t number);
-  // The staged entries' versions from the previous revision, then a copy
-  // (ChangeKind ckUnchanged) of each of its entries that the index lacks.
+  // The staged entries' versions from the previous revision, then each of
+  // its entries that the index lacks, moved over as a copy would be
+  // (ChangeKind ckUnchanged); the previous revision is left unloaded.
   void CarryOverFrom(TMyContaner& previous);
   // The first revision: every entry version 1, added.
   void MarkEveryEntryAdded();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -219,9 +220,10 @@ class CachedConversionTest : public ::testing::Test {
       plain.Compare();
       uncached = Describe(plain);
     }
-    TQuarvEngine_Loader loader(engine, &cache_, listings_);
+    TQuarvEngine_Loader loader(engine, &cache_, listings_, nullptr, settled_);
     loader.Prepare(false);
     loader.Compare();
+    passedOver_ = loader.PassedOverFolders();
     if (compareWithoutCache) {
       EXPECT_EQ(Describe(loader), uncached);
     }
@@ -239,6 +241,8 @@ class CachedConversionTest : public ::testing::Test {
   Clock clock_;
   TWorkingDigestCache cache_{std::make_unique<TestSource>(clock_)};
   TWatchedListings* listings_ = nullptr;  // the run's watch, when a test keeps one
+  TSettledFolders* settled_ = nullptr;    // the run's settled folders, when a test keeps them
+  size_t passedOver_ = 0;                 // folders the last Convert passed over
 };
 
 // On a file system with whole-second times a file rewritten with as many
@@ -387,6 +391,76 @@ TEST_F(CachedConversionTest, FindsTheSameChangesAsWithoutTheCache) {
     std::filesystem::remove_all(dir_.Path());
     std::filesystem::create_directories(dir_.Path());
   }
+}
+
+// With the watch and the settled folders, a folder whose files all matched
+// the store by their kept digests is passed over while its listing stays
+// unchanged; every kind of change inside one (new bytes, a new mode, a file
+// added, deleted, moved away, replaced by another inode, the folder
+// removed) ends its settling, and a deletion elsewhere while folders are
+// passed over still finds every entry it must. Each comparison finds what a
+// loader without any of it finds.
+TEST_F(CachedConversionTest, SettledFoldersArePassedOverUntilTheyChange) {
+  TWatchedListings listings;
+  TSettledFolders settled;
+  listings_ = &listings;
+  settled_ = &settled;
+  clock_ = Clock{};
+  clock_.Real = true;
+  clock_.ShiftNs = 10 * kSecond;  // every digest kept
+  Write("top.txt", "top");
+  Write("sub/a.txt", "alpha");
+  Write("sub/b.bin", std::string("\0\1", 2));
+  Write("sub/deep/d.txt", "dee");
+  Write("other/e.txt", "eee");
+  Write("other/f.txt", "eff");
+  Write("quiet/q.txt", "queue");
+  EXPECT_EQ(Convert(true), 7);
+  EXPECT_EQ(Convert(true), 0);  // every folder settles
+  EXPECT_EQ(settled.Count(), 5u);
+  EXPECT_EQ(Convert(true), 0);
+  EXPECT_EQ(passedOver_, 5u);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int changes;
+  };
+  const auto path = [&](const char* relative) { return dir_ / relative; };
+  const std::vector<Step> steps = {
+      {"new bytes", [&] { Write("sub/a.txt", "alpha, again"); }, 1},
+      {"a same-size rewrite", [&] { Write("sub/a.txt", "ALPHA, again"); }, 1},
+      {"a new mode", [&] { ASSERT_EQ(::chmod(path("sub/deep/d.txt").c_str(), 0755), 0); }, 1},
+      {"a file added", [&] { Write("sub/deep/n.txt", "new"); }, 1},
+      {"a deletion beside passed-over folders",
+       [&] { ASSERT_EQ(::unlink(path("other/e.txt").c_str()), 0); }, 1},
+      {"a move into another folder (a deletion and an addition)",
+       [&] { ASSERT_EQ(::rename(path("sub/b.bin").c_str(), path("other/b.bin").c_str()), 0); }, 2},
+      {"another inode under the same name",
+       [&] {
+         ASSERT_EQ(::rename(path("other/f.txt").c_str(), path("f.tmp").c_str()), 0);
+         Write("other/f.txt", "EFF");
+         ASSERT_EQ(::unlink(path("f.tmp").c_str()), 0);
+       },
+       1},
+      {"a folder removed", [&] { std::filesystem::remove_all(dir_ / "sub/deep"); }, 2},
+      {"a file added at the top", [&] { Write("late.txt", "late"); }, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(Convert(true), 0);  // settles whatever the last step touched
+    EXPECT_EQ(Convert(true), 0);
+    EXPECT_GT(passedOver_, 0u);
+    step.change();
+    EXPECT_EQ(Convert(true), step.changes);
+  }
+  EXPECT_EQ(Newest("sub/a.txt"), "ALPHA, again");
+  EXPECT_EQ(Newest("other/b.bin"), std::string("\0\1", 2));
+  EXPECT_EQ(Newest("other/f.txt"), "EFF");
+  EXPECT_EQ(Newest("quiet/q.txt"), "queue");
+  const auto revisions = test::ReadStoreRevisions(dir_.Path());
+  for (const char* gone : {"other/e.txt", "sub/b.bin", "sub/deep/d.txt", "sub/deep/n.txt"})
+    EXPECT_EQ(revisions.back().Files.count(gone), 0u) << gone;
 }
 
 }  // namespace

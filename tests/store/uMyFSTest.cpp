@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -831,43 +832,79 @@ TEST(TMyFileListTest, SortIsOrdinalOnUpperCaseNames) {
   EXPECT_EQ(c.Files.FindByName("B.TXT"), firstB) << "equal names keep their order";
 }
 
-// Copying a whole list at once gives what copying it entry by entry gives,
-// names repeated (in either list, in any case), empty or not; the copies are
-// found by name afterwards like any entry.
-TEST(TMyFileListTest, AddCopiesUnlessPresentMatchesCopyingOneByOne) {
+// Copying a whole list at once, or moving its entries over, gives what
+// copying it entry by entry gives, names repeated (in either list, in any
+// case), empty or not; the new entries are found by name afterwards like any
+// entry. A moved entry is left as a copy would be (no rename link, no
+// content block), and the source keeps, in order and found by name, the
+// entries whose names the list already held.
+TEST(TMyFileListTest, AddCopiesAndMoveEntriesUnlessPresentMatchCopyingOneByOne) {
   std::mt19937 random(5);
   const std::vector<std::string> pool = {"a", "A", "b", "c\\d", "C\\D", "e", ""};
-  for (int round = 0; round < 300; ++round) {
-    TMyContaner source, bulk, single;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TMyContaner source, moveSource, bulk, moved, single;
     const int sourceCount = static_cast<int>(random() % 6);
     for (int i = 0; i < sourceCount; ++i) {
-      TMyFile* entry = source.Files.Add();
-      entry->SetName(pool[random() % pool.size()]);
-      entry->Version = i + 1;
+      const std::string& name = pool[random() % pool.size()];
+      for (TMyContaner* c : {&source, &moveSource}) {
+        TMyFile* entry = c->Files.Add();
+        entry->SetName(name);
+        entry->Version = i + 1;
+        entry->IsLink = true;
+        entry->LinkName = "elsewhere";
+        entry->Compressed = true;
+        entry->ContentOffset = 40 + i;
+      }
     }
     const int targetCount = static_cast<int>(random() % 4);
     for (int i = 0; i < targetCount; ++i) {
       const std::string& name = pool[random() % pool.size()];
-      bulk.Files.Add()->SetName(name);
-      single.Files.Add()->SetName(name);
+      for (TMyContaner* c : {&bulk, &moved, &single}) c->Files.Add()->SetName(name);
     }
-    const int first = bulk.Files.AddCopiesUnlessPresent(
-        source.Files, [](TMyFile& copy) { copy.ChangeKind = ckUnchanged; });
-    EXPECT_EQ(first, targetCount);
-    for (int i = 0; i < bulk.Files.Count(); ++i)
-      EXPECT_EQ(bulk.Files[i]->ChangeKind, i < first ? ckNone : ckUnchanged) << "round " << round;
+    const auto unchanged = [](TMyFile& entry) { entry.ChangeKind = ckUnchanged; };
+    EXPECT_EQ(bulk.Files.AddCopiesUnlessPresent(source.Files, unchanged), targetCount);
+    EXPECT_EQ(moved.Files.MoveEntriesUnlessPresent(moveSource.Files, unchanged), targetCount);
     for (const auto& entry : source.Files) single.Files.AddCopyUnlessPresent(*entry);
-    ASSERT_EQ(bulk.Files.Count(), single.Files.Count()) << "round " << round;
-    for (int i = 0; i < bulk.Files.Count(); ++i) {
-      EXPECT_EQ(bulk.Files[i]->Name(), single.Files[i]->Name()) << "round " << round;
-      EXPECT_EQ(bulk.Files[i]->Version, single.Files[i]->Version) << "round " << round;
+    for (TMyContaner* c : {&bulk, &moved}) {
+      ASSERT_EQ(c->Files.Count(), single.Files.Count());
+      for (int i = 0; i < c->Files.Count(); ++i) {
+        const TMyFile& entry = *c->Files[i];
+        EXPECT_EQ(entry.Name(), single.Files[i]->Name());
+        EXPECT_EQ(entry.Version, single.Files[i]->Version);
+        EXPECT_EQ(entry.ChangeKind, i < targetCount ? ckNone : ckUnchanged);
+        if (i < targetCount) continue;
+        EXPECT_FALSE(entry.IsLink);
+        EXPECT_EQ(entry.LinkName, "");
+        EXPECT_FALSE(entry.Compressed);
+        EXPECT_EQ(entry.ContentOffset, 0);
+      }
     }
-    for (const std::string& name : pool) {
-      TMyFile* found = bulk.Files.FindByName(name);
-      EXPECT_EQ(found, FirstByName(bulk.Files, UpperCaseAscii(name))) << "round " << round;
-      bulk.Files.FindOrAdd(name + "x")->SetName(name);  // renamed while indexed
-      EXPECT_EQ(bulk.Files.FindByName(name), FirstByName(bulk.Files, UpperCaseAscii(name)));
-    }
+    // What did not move stays in the source, in order, found by name: the
+    // entries whose names the list held by then, or all of them when the
+    // source repeats a name that is not empty (then copies are made).
+    std::set<std::string> held, sourceNames;
+    for (int i = 0; i < targetCount; ++i) held.insert(single.Files[i]->UpperName());
+    bool repeats = false;
+    for (const auto& entry : source.Files)
+      repeats =
+          repeats || (!entry->Name().empty() && !sourceNames.insert(entry->UpperName()).second);
+    std::vector<std::string> stayed;
+    for (const auto& entry : source.Files)
+      if (repeats || !held.insert(entry->UpperName()).second) stayed.push_back(entry->Name());
+    std::vector<std::string> left;
+    for (const auto& entry : moveSource.Files) left.push_back(entry->Name());
+    EXPECT_EQ(left, stayed);
+    for (const std::string& name : pool)
+      EXPECT_EQ(moveSource.Files.FindByName(name),
+                FirstByName(moveSource.Files, UpperCaseAscii(name)));
+    for (TMyContaner* c : {&bulk, &moved})
+      for (const std::string& name : pool) {
+        TMyFile* found = c->Files.FindByName(name);
+        EXPECT_EQ(found, FirstByName(c->Files, UpperCaseAscii(name)));
+        c->Files.FindOrAdd(name + "x")->SetName(name);  // renamed while indexed
+        EXPECT_EQ(c->Files.FindByName(name), FirstByName(c->Files, UpperCaseAscii(name)));
+      }
   }
 }
 
