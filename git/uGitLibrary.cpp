@@ -128,10 +128,33 @@ bool IsAttributesPath(const std::string& path) {
          (path.size() == kName.size() || path[path.size() - kName.size() - 1] == '/');
 }
 
-// The paths whose entries differ between two trees, each once.
+// The order of entries in a Git tree: by name, bytewise, where a folder's
+// name counts as followed by '/' (so "a.c" comes before the folder "a").
+int GitEntryOrder(const git_tree_entry* a, const git_tree_entry* b) {
+  const std::string_view nameA = git_tree_entry_name(a), nameB = git_tree_entry_name(b);
+  const size_t common = std::min(nameA.size(), nameB.size());
+  if (const int order = nameA.compare(0, common, nameB.substr(0, common)); order != 0) return order;
+  const auto next = [common](std::string_view name, const git_tree_entry* entry) -> int {
+    if (name.size() > common) return static_cast<unsigned char>(name[common]);
+    return git_tree_entry_type(entry) == GIT_OBJECT_TREE ? '/' : 0;
+  };
+  return next(nameA, a) - next(nameB, b);
+}
+
+// Whether the tree's entries are in Git's order, as Git writes every tree.
+bool InGitOrder(const git_tree* tree) {
+  const size_t count = git_tree_entrycount(tree);
+  for (size_t i = 1; i < count; ++i)
+    if (GitEntryOrder(git_tree_entry_byindex(tree, i - 1), git_tree_entry_byindex(tree, i)) >= 0)
+      return false;
+  return true;
+}
+
+// The paths whose entries differ between two trees, each once, as libgit2's
+// diff finds them: it sorts every tree it reads.
 template <typename Fail>
-std::vector<std::string> ChangedPaths(git_repository* repository, git_tree* from, git_tree* to,
-                                      const Fail& fail) {
+std::vector<std::string> DiffedPaths(git_repository* repository, git_tree* from, git_tree* to,
+                                     const Fail& fail) {
   git_diff* raw_diff = nullptr;
   const int result = git_diff_tree_to_tree(&raw_diff, repository, from, to, nullptr);
   const std::unique_ptr<git_diff, decltype(&git_diff_free)> diff(raw_diff, git_diff_free);
@@ -143,6 +166,73 @@ std::vector<std::string> ChangedPaths(git_repository* repository, git_tree* from
     paths.emplace_back(delta->old_file.path);
     if (std::strcmp(delta->old_file.path, delta->new_file.path) != 0)
       paths.emplace_back(delta->new_file.path);
+  }
+  return paths;
+}
+
+// The paths of the files whose entries differ between two trees (added,
+// deleted, of other bytes or another mode), each once, in Git's order: what
+// a diff of the two trees lists. Folders of the same id on both sides are
+// passed over unread, so the cost follows the change, not the tree. Depth
+// first without recursion, so that no depth of nesting exhausts the stack.
+// A tree out of Git's order (which only a hand-made history holds) would
+// mislead the walk side by side: then libgit2's diff, which sorts, decides.
+template <typename Fail>
+std::vector<std::string> ChangedPaths(git_repository* repository, git_tree* from, git_tree* to,
+                                      const Fail& fail) {
+  if (!InGitOrder(from) || !InGitOrder(to)) return DiffedPaths(repository, from, to, fail);
+  const auto own = [&](git_tree* tree) {
+    git_tree* copy = nullptr;
+    const int result = git_tree_dup(&copy, tree);
+    TGitTree owned(copy);
+    if (result != 0) throw fail(result);
+    return owned;
+  };
+  const auto lookup = [&](const git_tree_entry* entry) {
+    git_tree* tree = nullptr;
+    const int result = git_tree_lookup(&tree, repository, git_tree_entry_id(entry));
+    TGitTree owned(tree);
+    if (result != 0) throw fail(result);
+    return owned;
+  };
+  struct TFrame {
+    TGitTree From, To;   // either may be missing: a folder only one side has
+    std::string Prefix;  // the folder's path and '/', "" at the top
+    size_t NextFrom = 0, NextTo = 0;
+  };
+  std::vector<std::string> paths;
+  std::vector<TFrame> stack;
+  stack.push_back({own(from), own(to), std::string()});
+  while (!stack.empty()) {
+    TFrame& frame = stack.back();
+    const auto at = [](const TGitTree& tree, size_t i) -> const git_tree_entry* {
+      return tree && i < git_tree_entrycount(tree.get()) ? git_tree_entry_byindex(tree.get(), i)
+                                                         : nullptr;
+    };
+    const git_tree_entry* old = at(frame.From, frame.NextFrom);
+    const git_tree_entry* now = at(frame.To, frame.NextTo);
+    if (old == nullptr && now == nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    const int order = old == nullptr ? 1 : now == nullptr ? -1 : GitEntryOrder(old, now);
+    if (order <= 0) ++frame.NextFrom;
+    if (order >= 0) ++frame.NextTo;
+    if (order == 0 && git_oid_equal(git_tree_entry_id(old), git_tree_entry_id(now)) &&
+        git_tree_entry_filemode(old) == git_tree_entry_filemode(now))
+      continue;
+    const auto isTree = [](const git_tree_entry* entry) {
+      return entry != nullptr && git_tree_entry_type(entry) == GIT_OBJECT_TREE;
+    };
+    std::string path = frame.Prefix + git_tree_entry_name(order <= 0 ? old : now);
+    TGitTree oldTree = order <= 0 && isTree(old) ? lookup(old) : nullptr;
+    TGitTree newTree = order >= 0 && isTree(now) ? lookup(now) : nullptr;
+    if ((oldTree && !InGitOrder(oldTree.get())) || (newTree && !InGitOrder(newTree.get())))
+      return DiffedPaths(repository, from, to, fail);
+    if (oldTree || newTree)
+      stack.push_back({std::move(oldTree), std::move(newTree), std::move(path) + '/'});
+    else
+      paths.push_back(std::move(path));
   }
   return paths;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/AsciiText.h"
@@ -363,16 +364,33 @@ int TMyFileList::MoveEntriesUnlessPresent(TMyFileList& source,
   const int first = Count();
   EnsureIndexed();
   bool emptyName = FindByName(std::string()) != nullptr;  // empty names are not indexed
+  // This list's names, looked up in source's index: this list is the small
+  // one (a revision's changes), so nothing looks up, or hashes, the name of
+  // every entry that moves.
+  struct THeld {
+    TMyFile* entry;                // the first of its name in this list
+    TNameIndex::Slot* fromSource;  // source's slot of the name, or nullptr
+  };
+  std::vector<THeld> held;
+  std::vector<TMyFile*> repeated;           // this list's entries after the first of their names
+  std::unordered_set<const TMyFile*> kept;  // the source entries those names keep out
+  for (const auto& entry : *this) {
+    if (entry->name_.empty()) continue;
+    if (index_.Find(entry->name_)->first != entry.get()) {
+      repeated.push_back(entry.get());
+      continue;
+    }
+    TNameIndex::Slot* slot = source.index_.Find(entry->name_);
+    if (slot != nullptr) kept.insert(slot->first);
+    held.push_back({entry.get(), slot});
+  }
   // Every entry leaves source (from its end, which costs nothing) and either
-  // comes back in its order or joins this list; source's index is rebuilt
-  // when next needed.
+  // comes back in its order or joins this list.
   std::vector<std::unique_ptr<TMyFile>> entries(static_cast<size_t>(source.Count()));
   for (int i = source.Count() - 1; i >= 0; --i)
     entries[static_cast<size_t>(i)] = source.Base::Detach(i);
-  source.index_.Clear();
-  source.indexStale_ = true;
   for (auto& entry : entries) {
-    if (entry->name_.empty() ? emptyName : index_.Find(entry->name_) != nullptr) {
+    if (entry->name_.empty() ? emptyName : kept.count(entry.get()) != 0) {
       entry->position_ = source.Count();
       source.Base::Add(std::move(entry));
       continue;
@@ -389,7 +407,18 @@ int TMyFileList::MoveEntriesUnlessPresent(TMyFileList& source,
     if (finish) finish(*entry);
     Base::Add(std::move(entry));
   }
-  indexStale_ = indexStale_ || Count() > first;
+  // Source's index becomes this list's, since every name it holds is here
+  // now: under the moved entry, or under this list's own entry that kept
+  // the moved one out. This list's other names join it; source's index is
+  // rebuilt when next needed.
+  for (const THeld& name : held)
+    if (name.fromSource != nullptr) name.fromSource->first = name.entry;
+  index_ = std::move(source.index_);
+  source.index_.Clear();
+  source.indexStale_ = true;
+  for (const THeld& name : held)
+    if (name.fromSource == nullptr) index_.Fill(index_.Locate(name.entry->name_), name.entry);
+  for (TMyFile* entry : repeated) index_.Add(entry);
   return first;
 }
 

@@ -251,7 +251,9 @@ class TMyFileList : private TObjectList<TMyFile> {
   // source instead of copies made: each moved entry is left as a copy would
   // be (no content, no rename link, offsets zero). source keeps, in its
   // order, the entries whose names this list held. Cheaper than copying
-  // when source is dropped afterwards.
+  // when source is dropped afterwards, and the name index comes along with
+  // the entries: the cost is a lookup per entry of this list (a revision's
+  // changes), not per entry moved.
   int MoveEntriesUnlessPresent(TMyFileList& source,
                                const std::function<void(TMyFile&)>& finish = nullptr);
   // The first entry, in list order, whose UpperName equals the upper case of

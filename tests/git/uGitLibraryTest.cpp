@@ -444,10 +444,13 @@ TEST_F(CheckoutTest, AReaderOfAReplacedFileNeverSeesItShrink) {
   }
 }
 
-// Checked out one after another, each commit naming the one before it: only
-// the paths that differ are looked at, and the folder ends up as a full
+// Checked out one after another, each commit naming the one before it, and
+// then from every commit to every other: only the paths that differ are
+// looked at (those git diff lists), and the folder ends up as a full
 // checkout of each commit leaves it (changes, additions, deletions, a rename,
-// a file that becomes a folder, an executable bit, a link, an empty commit).
+// a file that becomes a folder and a folder that becomes a file beside names
+// that sort around theirs, a change deep below unchanged folders, an
+// executable bit, a link, an empty commit).
 TEST(NarrowedCheckoutTest, EachStepLeavesTheFolderAsAFullCheckoutWould) {
   TempDir dir;
   GitRepoBuilder repo(dir.Path());
@@ -455,16 +458,28 @@ TEST(NarrowedCheckoutTest, EachStepLeavesTheFolderAsAFullCheckoutWould) {
   repo.WriteFile("a.txt", "a1");
   repo.WriteFile("sub/b.txt", "b1");
   repo.WriteFile("x", "a file first");
+  repo.WriteFile("y/in.txt", "a folder first");
+  repo.WriteFile("y.txt", "sorts before the folder y");
+  repo.WriteFile("y0", "sorts after the folder y");
+  repo.WriteFile("deep/a/b/c.txt", "c1");
+  repo.WriteFile("deep/a/same.txt", "same");
+  repo.WriteFile("deep/other/same.txt", "same");
   commits.push_back(repo.Commit("one"));
   repo.WriteFile("a.txt", "a2");
   repo.Move("sub/b.txt", "sub/renamed.txt");
   repo.RemoveFile("x");
   repo.WriteFile("x/inside.txt", "then a folder");
+  repo.RemoveFile("y/in.txt");
+  std::filesystem::remove(repo.Folder() + "y");
+  repo.WriteFile("y", "then a file");
+  repo.WriteFile("deep/a/b/c.txt", "c2");
   repo.Symlink("link", "a.txt");
   commits.push_back(repo.Commit("two"));
   commits.push_back(repo.Commit("empty"));
   repo.SetExecutable("a.txt", true);
   repo.RemoveFile("sub/renamed.txt");
+  repo.WriteFile("y0", "changed");
+  repo.WriteFile("deep/a/b/new/d.txt", "added deep down");
   commits.push_back(repo.Commit("three"));
 
   // The working files (not .git) as git's own full checkout of each commit leaves them.
@@ -480,6 +495,13 @@ TEST(NarrowedCheckoutTest, EachStepLeavesTheFolderAsAFullCheckoutWould) {
     expected.push_back(workingFiles());
   }
   repo.Git({"checkout", "-q", "--force", "main"});
+  const auto differing = [&](size_t from, size_t to) {
+    std::istringstream lines(
+        repo.Git({"diff", "--no-renames", "--name-only", commits[from], commits[to]}));
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(lines, line);) paths.push_back(line);
+    return paths;
+  };
 
   std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
   TTreeChecker trees(walk->Repository(), ".Quarv");
@@ -487,12 +509,81 @@ TEST(NarrowedCheckoutTest, EachStepLeavesTheFolderAsAFullCheckoutWould) {
   for (size_t i = 0; i < commits.size(); ++i) {
     SCOPED_TRACE(i);
     const TGitCommitInfo commit = ReadCommit(walk->Repository(), ParseOid(commits[i]));
-    CheckoutCommit(walk->Repository(), trees, commit, previous ? &*previous : nullptr);
+    const TCheckoutPaths checkout =
+        CheckoutCommit(walk->Repository(), trees, commit, previous ? &*previous : nullptr);
+    if (previous) {
+      EXPECT_EQ(checkout.Paths, differing(i - 1, i));
+    }
     previous = commit;
     EXPECT_EQ(workingFiles(), expected[i]);
   }
   // The index follows: git sees nothing to commit against the last commit.
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only", commits.back()}), "");
+
+  // Then from every commit to every other, each checkout naming the one
+  // before it: a tour over all twelve ordered pairs, from the last commit.
+  const std::vector<size_t> tour = {3, 1, 2, 1, 3, 2, 3, 0, 1, 0, 2, 0, 3};
+  for (size_t k = 1; k < tour.size(); ++k) {
+    const size_t from = tour[k - 1], to = tour[k];
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    const TGitCommitInfo start = ReadCommit(walk->Repository(), ParseOid(commits[from]));
+    const TGitCommitInfo commit = ReadCommit(walk->Repository(), ParseOid(commits[to]));
+    EXPECT_EQ(CheckoutCommit(walk->Repository(), trees, commit, &start).Paths, differing(from, to));
+    EXPECT_EQ(workingFiles(), expected[to]);
+  }
+}
+
+// Trees whose entries are out of Git's order (a hand-made history; Git
+// writes none), at the top and below it: a narrowed checkout from a sorted
+// tree ends as a full checkout does: refused by the confirmation, whose
+// lookups in such a tree miss a file the commit holds (never a folder left
+// silently unlike the commit).
+TEST(NarrowedCheckoutTest, TreesOutOfGitsOrderEndAsAFullCheckoutDoes) {
+  TempDir dir;
+  GitRepoBuilder repo(dir.Path());
+  const std::string one = repo.WriteBlob("one"), two = repo.WriteBlob("two"),
+                    three = repo.WriteBlob("three");
+  const std::string sortedSub = repo.WriteTree({{"100644", "x", one}, {"100644", "y", two}});
+  const std::string unsortedSub = repo.WriteTree({{"100644", "y", three}, {"100644", "x", one}});
+  std::vector<std::string> commits;
+  commits.push_back(repo.CommitTree(
+      repo.WriteTree({{"100644", "a", one}, {"100644", "b", two}, {"40000", "sub", sortedSub}}),
+      "sorted"));
+  commits.push_back(repo.CommitTree(
+      repo.WriteTree({{"100644", "a", one}, {"100644", "b", two}, {"40000", "sub", unsortedSub}}),
+      "unsorted below"));
+  commits.push_back(repo.CommitTree(
+      repo.WriteTree({{"40000", "sub", sortedSub}, {"100644", "b", three}, {"100644", "a", two}}),
+      "unsorted at the top"));
+
+  std::unique_ptr<TCommitWalk> walk = OpenCommitWalk(repo.Folder());
+  TTreeChecker trees(walk->Repository(), ".Quarv");
+  const auto commit = [&](size_t i) {
+    return ReadCommit(walk->Repository(), ParseOid(commits[i]));
+  };
+  // The working files, or the checkout's error.
+  const auto outcome = [&](const TGitCommitInfo& target, const TGitCommitInfo* previous) {
+    try {
+      CheckoutCommit(walk->Repository(), trees, target, previous);
+    } catch (const Exception& e) {
+      return std::string(e.what());
+    }
+    std::string image;
+    for (const auto& [path, bytes] : test::FolderImage(repo.Folder()))
+      if (path.rfind(".git/", 0) != 0) image += path + "=" + bytes + "\n";
+    return image;
+  };
+  const TGitCommitInfo start = commit(0);
+  for (size_t to = 1; to < commits.size(); ++to) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(outcome(start, nullptr).find("Cannot"), std::string::npos);
+    const std::string whole = outcome(commit(to), nullptr);
+    ASSERT_EQ(outcome(start, nullptr).find("Cannot"), std::string::npos);
+    const std::string narrowed = outcome(commit(to), &start);
+    const std::string refused = "After checking out commit " + commit(to).ShortId;
+    EXPECT_EQ(whole.rfind(refused, 0), 0u) << whole;
+    EXPECT_EQ(narrowed.rfind(refused, 0), 0u) << narrowed;
+  }
 }
 
 // Checkouts that keep the index in memory leave the index file as it was,

@@ -860,7 +860,11 @@ TEST(TMyFileListTest, AddCopiesAndMoveEntriesUnlessPresentMatchCopyingOneByOne) 
     const int targetCount = static_cast<int>(random() % 4);
     for (int i = 0; i < targetCount; ++i) {
       const std::string& name = pool[random() % pool.size()];
-      for (TMyContaner* c : {&bulk, &moved, &single}) c->Files.Add()->SetName(name);
+      for (TMyContaner* c : {&bulk, &moved, &single}) {
+        TMyFile* entry = c->Files.Add();
+        entry->SetName(name);
+        entry->IsLink = random() % 2 == 0;
+      }
     }
     const auto unchanged = [](TMyFile& entry) { entry.ChangeKind = ckUnchanged; };
     EXPECT_EQ(bulk.Files.AddCopiesUnlessPresent(source.Files, unchanged), targetCount);
@@ -902,6 +906,13 @@ TEST(TMyFileListTest, AddCopiesAndMoveEntriesUnlessPresentMatchCopyingOneByOne) 
       for (const std::string& name : pool) {
         TMyFile* found = c->Files.FindByName(name);
         EXPECT_EQ(found, FirstByName(c->Files, UpperCaseAscii(name)));
+        // The index counts every entry of a name: a link after the first is found.
+        TMyFile* link = nullptr;
+        for (const auto& entry : c->Files)
+          if (link == nullptr && entry->IsLink && !entry->Deleted &&
+              entry->UpperName() == UpperCaseAscii(name))
+            link = entry.get();
+        EXPECT_EQ(c->Files.FindLink(name, false), link);
         c->Files.FindOrAdd(name + "x")->SetName(name);  // renamed while indexed
         EXPECT_EQ(c->Files.FindByName(name), FirstByName(c->Files, UpperCaseAscii(name)));
       }
