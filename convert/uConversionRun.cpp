@@ -114,6 +114,9 @@ class TRun {
     TQuarv_Engine engine(folder_);
     engine.Batch = &batch_;
     engine.Load();
+    // One loader too, so that each scan reuses what the last one found unchanged.
+    TQuarvEngine_Loader loader(engine, &digests, &listings,
+                               plan_.Files.Empty() ? nullptr : &plan_.Files, &settled);
     // A commit's revision is written while the next commit is checked out:
     // its contents are compressed meanwhile on another thread. It is
     // reported done when staged; like every revision it is on the disk once
@@ -144,8 +147,7 @@ class TRun {
         if (staged && engine.PendingContentBytes() > kStreamedContent) writeStaged();
         const TCheckoutPaths checkout = Checkout(planned.Info, planned.Hex, IndexWrite::kInMemory);
         if (staged) writeStaged();
-        const int revision =
-            StageRevision(engine, planned.Info, checkout, digests, listings, settled);
+        const int revision = StageRevision(engine, loader, planned.Info, checkout);
         staged = TStagedCommit{&planned, revision};
         planned.Revision = revision;
         summary_.Commits = number;
@@ -274,22 +276,20 @@ class TRun {
   // until engine.FinishCommit. Returns the revision's number, or 0 when
   // nothing differed from the store (nothing pending then).
   // engine: the run's own, loaded, holding the store as the last Commit left
-  // it. digests, listings and settled: the run's own, so that files a
-  // checkout left alone are not read again, folders it left alone are not
-  // listed again, and their files are not compared one by one.
+  // it. loader: the run's own, on that engine with the run's digest cache,
+  // listings and settled folders, so that files a checkout left alone are
+  // not read again, folders it left alone are not listed or scanned again,
+  // and their files are not compared one by one.
   //
   // A file of the commit that another program changed after the checkout
   // (deleted, rewritten, its mode changed) is never recorded as it stands:
   // it is written again from the commit and the folder compared again; when
   // it keeps changing, the run ends with an error naming it.
-  int StageRevision(TQuarv_Engine& engine, const TGitCommitInfo& commit,
-                    const TCheckoutPaths& checkout, TWorkingDigestCache& digests,
-                    TWatchedListings& listings, TSettledFolders& settled) {
+  int StageRevision(TQuarv_Engine& engine, TQuarvEngine_Loader& loader,
+                    const TGitCommitInfo& commit, const TCheckoutPaths& checkout) {
     constexpr int kRewrites = 3;
     const TGitTree tree = LookupTree(repository_, *last_);
     for (int rewrites = 0;; ++rewrites) {
-      TQuarvEngine_Loader loader(engine, &digests, &listings,
-                                 plan_.Files.Empty() ? nullptr : &plan_.Files, &settled);
       loader.Prepare(false);
       loader.DescribeChangedLines = false;
       loader.IgnoreList.AddPattern(".git");

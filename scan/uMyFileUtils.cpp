@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/AsciiText.h"
@@ -142,9 +143,13 @@ bool TFileIgnoreList::MatchesAny(const std::string& name, bool atTop) const {
 
 std::unique_ptr<TFolderObject> ScanFolderTree(const std::string& path, const std::string& mask,
                                               bool recursive, const TFileIgnoreList* ignoreList,
-                                              TWatchedListings* listings) {
+                                              TWatchedListings* listings,
+                                              std::unique_ptr<TFolderObject> earlier) {
   auto root = std::make_unique<TFolderObject>();
   root->SetName(path);
+  if (earlier != nullptr && listings != nullptr && earlier->Parent == nullptr &&
+      earlier->Name == root->Name)
+    root = std::move(earlier);
   if (listings != nullptr) listings->Refresh();
   ScanFolder(*root, mask, recursive, ignoreList, listings);
   return root;
@@ -156,11 +161,34 @@ void ScanFolder(TFolderObject& folder, const std::string& mask, bool recursive,
   const std::vector<uint64_t>* unchangedSince = nullptr;
   // The root "/" has the empty Name; listing Name + '/' covers it too.
   const std::string path = folder.GetFullPath() + '/';
+  const uint64_t nodesUnchangedSince = folder.ListingUnchangedSince;  // of the nodes it holds
   const std::vector<TFolderEntry>* entries =
       listings != nullptr
           ? listings->List(path, scratch, &unchangedSince, &folder.ListingUnchangedSince)
           : (ListFolder(path, scratch) ? &scratch : nullptr);
-  if (entries == nullptr) return;
+  if (listings != nullptr && entries != nullptr && nodesUnchangedSince != kNotWatched &&
+      folder.ListingUnchangedSince == nodesUnchangedSince) {
+    // The listing has not changed since the folder's nodes were made from
+    // it: they stand as they are, and only the sub-folders are looked at.
+    if (recursive)
+      for (const auto& sub : folder.Folders)
+        ScanFolder(*static_cast<TFolderObject*>(sub.get()), mask, recursive, ignoreList, listings);
+    return;
+  }
+  // The sub-folder nodes of an earlier scan, by name: one that is still a
+  // folder keeps what it holds, for its own listing to vouch for.
+  std::unordered_map<std::string, std::unique_ptr<TFileObject>> earlier;
+  if (listings != nullptr && recursive)
+    for (int i = folder.Folders.Count() - 1; i >= 0; --i) {
+      std::unique_ptr<TFileObject> sub = folder.Folders.Detach(i);
+      earlier[sub->Name] = std::move(sub);
+    }
+  folder.Files.Clear();
+  folder.Folders.Clear();
+  if (entries == nullptr) {
+    folder.ListingUnchangedSince = kNotWatched;
+    return;
+  }
   for (size_t i = 0; i < entries->size(); ++i) {
     const TFolderEntry& entry = (*entries)[i];
     if (!MatchesMask(entry.Name, mask)) continue;
@@ -168,17 +196,23 @@ void ScanFolder(TFolderObject& folder, const std::string& mask, bool recursive,
       continue;
     TFileObject* node;
     TFolderObject* subFolder = nullptr;
-    if (entry.Info.Attributes & kAttrDirectory)
-      node = subFolder = folder.Folders.Add(std::make_unique<TFolderObject>(&folder));
-    else
+    if (entry.Info.Attributes & kAttrDirectory) {
+      std::unique_ptr<TFolderObject> made;
+      if (const auto kept = earlier.find(entry.Name); kept != earlier.end())
+        made.reset(static_cast<TFolderObject*>(kept->second.release()));
+      else
+        made = std::make_unique<TFolderObject>(&folder);
+      node = subFolder = folder.Folders.Add(std::move(made));
+    } else {
       node = folder.Files.Add(std::make_unique<TFileObject>(&folder));
+    }
     node->SetName(entry.Name);
     node->Attributes = entry.Info.Attributes;
     node->CreationTime = entry.Info.CreationTime;
     node->LastAccessTime = entry.Info.LastAccessTime;
     node->LastWriteTime = entry.Info.LastWriteTime;
     node->Stamp = entry.Info.Stamp;
-    if (unchangedSince != nullptr) node->UnchangedSince = (*unchangedSince)[i];
+    node->UnchangedSince = unchangedSince != nullptr ? (*unchangedSince)[i] : kNotWatched;
     if (recursive && subFolder != nullptr)
       ScanFolder(*subFolder, mask, recursive, ignoreList, listings);
   }

@@ -132,12 +132,18 @@ class TFileIgnoreList : public TObjectList<TFileIgnoreObject> {
 // root's Name) into a new tree owned by the caller. The root's own attributes
 // and times stay zero. With listings (kept across the scans of a run), the
 // changes reported since the last scan are taken first, and folders that did
-// not change are not listed again. See ScanFolder for the rest.
+// not change are not listed again. earlier, when given with listings, is the
+// last scan of the same path made through the same listings with the same
+// mask, recursion and ignore patterns (the caller's to ensure): its nodes are
+// reused where the listings vouch that nothing changed since, so that a scan
+// costs what changed rather than what the folder holds. See ScanFolder for
+// the rest.
 std::unique_ptr<TFolderObject> ScanFolderTree(const std::string& path, const std::string& mask,
                                               bool recursive, const TFileIgnoreList* ignoreList,
-                                              TWatchedListings* listings = nullptr);
+                                              TWatchedListings* listings = nullptr,
+                                              std::unique_ptr<TFolderObject> earlier = nullptr);
 
-// Fills an empty folder node from the disk (foundation ListFolder): entries in
+// Fills a folder node from the disk (foundation ListFolder): entries in
 // ascending order of their ASCII upper-case names, files into Files and
 // folders into Folders, each with the listed attributes and times. Entries
 // whose names the ignore list matches (files and folders alike; the top
@@ -152,7 +158,10 @@ std::unique_ptr<TFolderObject> ScanFolderTree(const std::string& path, const std
 // The mask is a wildcard on the entry's own name: "*" for any run of bytes,
 // "?" for any one byte, ASCII letters without regard to case; "*" and "*.*"
 // match every name, as on the system this store format comes from.
-// With listings, each folder's entries come from it (see ScanFolderTree).
+// With listings, each folder's entries come from it (see ScanFolderTree), and
+// a node that holds an earlier scan through them keeps the nodes of every
+// folder whose listing has not changed since; without, the node's earlier
+// nodes are replaced.
 void ScanFolder(TFolderObject& folder, const std::string& mask, bool recursive,
                 const TFileIgnoreList* ignoreList, TWatchedListings* listings = nullptr);
 

@@ -116,6 +116,10 @@ void TQuarvEngine_Loader::Reset() {
   IgnoreList.AddTopPattern(kStoreFolderName);
   plannedFiles_.clear();
   passedOver_.clear();
+  // A scan made through the run's listings is kept for the next Compare,
+  // which reuses what has not changed since; a tree the file map made is not a scan.
+  if (root_ != nullptr && listings_ != nullptr && files_ == nullptr)
+    earlierScan_ = std::move(root_);
   root_.reset();
   diskPaths_.clear();
 }
@@ -156,7 +160,14 @@ void TQuarvEngine_Loader::Compare() {
   // cannot record leaves the index untouched.
   // The clock before the scan: any write after this moment changes a stamp the scan takes.
   if (digests_ != nullptr) digests_->BeginPass();
-  root_ = ScanFolderTree(engine_.RootPath, "*.*", true, &IgnoreList, listings_);
+  std::unique_ptr<TFolderObject> earlier =
+      root_ != nullptr && files_ == nullptr ? std::move(root_) : std::move(earlierScan_);
+  std::string patterns;
+  for (const auto& pattern : IgnoreList)
+    patterns += pattern->Pattern + (pattern->TopOnly ? "\n1\n" : "\n0\n");
+  if (patterns != scanPatterns_) earlier.reset();
+  root_ = ScanFolderTree(engine_.RootPath, "*.*", true, &IgnoreList, listings_, std::move(earlier));
+  scanPatterns_ = std::move(patterns);
   if (files_ != nullptr) root_ = MapScannedTree(*root_, *files_, diskPaths_);
   // Settled folders are known through the digests their files were last
   // compared by and the watch that vouches nothing changed them since; a

@@ -47,7 +47,9 @@ class TQuarvEngine_Loader {
   // entry's; every file Compare reads through its look-ahead is recorded in
   // the cache. Without one every file is read. With listings (also kept
   // across the run), the scan lists only the folders that changed since the
-  // last loader's. With a file map (borrowed), the store's names are the
+  // last loader's; and a loader kept for the run's comparisons (each after
+  // its own Prepare) reuses the nodes of its last scan where the listings
+  // vouch that nothing changed. With a file map (borrowed), the store's names are the
   // ones the map gives the working files, and the files it leaves out are
   // not there for the loader. With settled folders as well as a digest
   // cache and listings (and no file map), a folder found settled at an
@@ -209,6 +211,11 @@ class TQuarvEngine_Loader {
   static void SortByName(TQuarvDataList& list);
 
   std::unique_ptr<TFolderObject> root_;
+  // With listings: the last scan, once its items are gone (Reset), and the
+  // ignore patterns it was made with; the next Compare with the same ones
+  // reuses its nodes (ScanFolderTree).
+  std::unique_ptr<TFolderObject> earlierScan_;
+  std::string scanPatterns_;
   TQuarv_Engine& engine_;
   TMyContaner* target_ = nullptr;
   std::unique_ptr<TMyContaner> ownedTarget_;  // set when Prepare built the target

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "scan/WatchedListings.h"
@@ -21,10 +22,12 @@ using test::WriteFile;
 
 // Every node of a scan with everything the scan took from the disk, one line
 // each, access times aside: reading a folder moves its access time, and a
-// kept listing keeps the one it was read with.
+// kept listing keeps the one it was read with. A node whose Parent is not
+// the folder holding it says so.
 std::string Describe(const TFolderObject& folder, const std::string& prefix = "") {
   std::string text;
   const auto line = [&](const TFileObject& node, const char* kind) {
+    if (node.Parent != &folder) text += "wrong parent: ";
     const TFileStamp& s = node.Stamp;
     char numbers[256];
     std::snprintf(numbers, sizeof numbers, " %u %llu %llu %llu %llu %lld %lld %lld\n",
@@ -44,10 +47,15 @@ std::string Describe(const TFolderObject& folder, const std::string& prefix = ""
   return text;
 }
 
-std::string Scan(const TempDir& dir, TWatchedListings* listings) {
+std::unique_ptr<TFolderObject> ScanTree(const TempDir& dir, TWatchedListings* listings,
+                                        std::unique_ptr<TFolderObject> earlier = nullptr) {
   TFileIgnoreList ignore;
   ignore.AddPattern(".git");
-  return Describe(*ScanFolderTree(dir.Path(), "*.*", true, &ignore, listings));
+  return ScanFolderTree(dir.Path(), "*.*", true, &ignore, listings, std::move(earlier));
+}
+
+std::string Scan(const TempDir& dir, TWatchedListings* listings) {
+  return Describe(*ScanTree(dir, listings));
 }
 
 void LayOut(const TempDir& dir) {
@@ -95,16 +103,23 @@ const ChangeCase kChanges[] = {
 
 // A folder scanned through listings, changed, and scanned through them
 // again: the scan sees what a fresh scan sees (names, kinds, attributes,
-// times and stamps), and so it does once more with nothing changed.
+// times and stamps), and so it does once more with nothing changed; so does
+// a scan that reuses the nodes of the one before it.
 void ExpectScansSeeTheChange(const ChangeCase& c) {
   TempDir dir;
   LayOut(dir);
-  TWatchedListings listings;
+  TWatchedListings listings, reusing;
   Scan(dir, &listings);
+  std::unique_ptr<TFolderObject> tree = ScanTree(dir, &reusing);
   ASSERT_EQ(test::Run("cd '" + dir.Path() + "' && " + c.command), 0);
   const std::string watched = Scan(dir, &listings);
-  EXPECT_EQ(watched, Scan(dir, nullptr));
+  const std::string fresh = Scan(dir, nullptr);
+  EXPECT_EQ(watched, fresh);
   EXPECT_EQ(Scan(dir, &listings), watched);
+  tree = ScanTree(dir, &reusing, std::move(tree));
+  EXPECT_EQ(Describe(*tree), fresh);
+  tree = ScanTree(dir, &reusing, std::move(tree));
+  EXPECT_EQ(Describe(*tree), fresh);
 }
 
 // After any change a scan through the kept listings sees what a fresh scan
@@ -114,6 +129,35 @@ TEST(WatchedListingsTest, AScanAfterAnyChangeEqualsAFreshScan) {
     SCOPED_TRACE(c.what);
     ExpectScansSeeTheChange(c);
   }
+}
+
+// A scan that reuses the one before it makes new nodes only where the
+// listings saw a change: the files of a folder nothing changed in are the
+// nodes the earlier scan made, even when a file added beside that folder
+// made its parent's nodes anew.
+TEST(WatchedListingsTest, AReusingScanKeepsTheNodesOfFoldersThatDidNotChange) {
+  TempDir dir;
+  LayOut(dir);
+  TWatchedListings listings;
+  std::unique_ptr<TFolderObject> tree = ScanTree(dir, &listings);
+  const auto find = [&](const char* folder, const char* file) -> const TFileObject* {
+    for (const auto& sub : tree->Folders)
+      if (sub->Name == folder)
+        for (const auto& node : static_cast<const TFolderObject&>(*sub).Files)
+          if (node->Name == file) return node.get();
+    return nullptr;
+  };
+  const TFileObject* untouched = find("d", "four.txt");
+  const TFileObject* written = find("a", "one.txt");
+  ASSERT_NE(untouched, nullptr);
+  ASSERT_NE(written, nullptr);
+  WriteFile(dir / "a/one.txt", "changed");
+  WriteFile(dir / "added.txt", "beside d");
+  tree = ScanTree(dir, &listings, std::move(tree));
+  EXPECT_EQ(find("d", "four.txt"), untouched);
+  ASSERT_NE(find("a", "one.txt"), nullptr);
+  EXPECT_EQ(find("a", "one.txt")->Stamp.Size, 7);
+  EXPECT_EQ(Describe(*tree), Scan(dir, nullptr));
 }
 
 // inotify that cannot be had, watches the system has no more of, a queue
