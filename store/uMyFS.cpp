@@ -26,7 +26,7 @@ constexpr int64_t kCountBeforeHolding = 64 << 20;
 
 // The fewest bytes an entry record can take (empty name, no link name); an
 // entry count that would need more than the rest of the file is damage.
-constexpr int64_t kMinRecordSize = 4 + 4 + 1 + 1 + 1 + 1 + 4 + 32 + 4 + 8 + 8 + 8 + 8;
+constexpr int64_t kMinRecordSize = 4 + kRecordFixedBytes + 8;
 
 [[noreturn]] void ThrowTooLarge(const std::string& name, int64_t size, const char* what) {
   throw Exception(Format("File '%s' is too large to store: %s has %lld bytes (at most %lld)",
@@ -120,23 +120,51 @@ void TMyFile::AssignTo(TPersistent& dest) const {
   file->ContentOffset = 0;
 }
 
+int64_t TMyFile::RecordSize() const {
+  return 4 + static_cast<int64_t>(name_.size()) + kRecordFixedBytes +
+         (IsLink ? 4 + static_cast<int64_t>(LinkName.size()) : 0) + 8;
+}
+
 void TMyFile::WriteHeader(TStream& stream) {
   WriteString(stream, name_);
-  WriteInt32(stream, Version);
-  WriteByte(stream, Deleted ? 1 : 0);
-  WriteByte(stream, IsLink ? 1 : 0);
   Compressed = StoresCompressed();
-  WriteByte(stream, Compressed ? 1 : 0);
-  WriteByte(stream, ChangeKind);
-  WriteInt32(stream, DataRevision);
-  WriteDigest(stream, Hash);
-  WriteInt32(stream, static_cast<int32_t>(Attributes));
-  WriteRaw8(stream, LastWriteTime);
-  WriteRaw8(stream, CreationTime);
-  WriteRaw8(stream, LastAccessTime);
-  if (IsLink) WriteString(stream, LinkName);
-  OffsetSlotPos = stream.Position();
-  WriteInt64(stream, 0);
+  // The fields between the name and the rename link go in one write, and so
+  // does the offset after them when there is no link: a revision writes a
+  // record for every file of its tree.
+  uint8_t fields[kRecordFixedBytes + 8];
+  uint8_t* at = fields;
+  const auto put32 = [&at](int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(bits >> shift);
+  };
+  const auto putRaw8 = [&at](uint64_t value) {  // as WriteRaw8 writes it
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+  };
+  put32(Version);
+  *at++ = Deleted ? 1 : 0;
+  *at++ = IsLink ? 1 : 0;
+  *at++ = Compressed ? 1 : 0;
+  *at++ = ChangeKind;
+  put32(DataRevision);
+  std::memcpy(at, Hash.data(), Hash.size());
+  at += Hash.size();
+  put32(static_cast<int32_t>(Attributes));
+  putRaw8(LastWriteTime);
+  putRaw8(CreationTime);
+  putRaw8(LastAccessTime);
+  if (IsLink) {
+    stream.WriteBuffer(fields, kRecordFixedBytes);
+    WriteString(stream, LinkName);
+    OffsetSlotPos = stream.Position();
+    WriteInt64(stream, ContentOffset);
+    return;
+  }
+  OffsetSlotPos = stream.Position() + kRecordFixedBytes;
+  const auto offset = static_cast<uint64_t>(ContentOffset);
+  put32(static_cast<int32_t>(static_cast<uint32_t>(offset)));
+  put32(static_cast<int32_t>(static_cast<uint32_t>(offset >> 32)));
+  stream.WriteBuffer(fields, sizeof fields);
 }
 
 void TMyFile::ReadHeader(TStream& stream) {
@@ -743,20 +771,21 @@ void TMyContaner::WriteRecords(TStream& stream, const TPackedContents& packed) {
   WriteUtf8String(stream, Comment);
   WriteRaw8(stream, Date);
   WriteInt32(stream, Files.Count());
-  for (const auto& entry : Files) entry->WriteHeader(stream);
   // The blocks follow the records in record order, each a 4-byte length
-  // and its bytes: where each lies is known before any is written.
-  const int64_t end = stream.Position();
-  int64_t offset = end;
+  // and its bytes: where each lies is known before any record is written,
+  // so that each record is written once, with its block's offset.
+  int64_t offset = stream.Position();
+  for (const auto& entry : Files) {
+    entry->Compressed = entry->StoresCompressed();
+    offset += entry->RecordSize();
+  }
   for (int i = 0; i < Files.Count(); ++i) {
     TMyFile* entry = Files[i];
     const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(i)].get());
     entry->ContentOffset = offset;
     offset += 4 + (bytes != nullptr && !entry->StreamsCompressed() ? bytes->Size() : 0);
-    stream.SetPosition(entry->OffsetSlotPos);
-    WriteInt64(stream, entry->ContentOffset);
   }
-  stream.SetPosition(end);
+  for (const auto& entry : Files) entry->WriteHeader(stream);
 }
 
 void TMyContaner::WriteBlocks(TStream& stream, const TPackedContents& packed) {

@@ -41,6 +41,9 @@ inline constexpr char kContainerMagic[] = "Quarv";
 inline constexpr int32_t kContainerFormatVersion = 1;
 inline constexpr int64_t kContainerNumberOffset = 13;      // Number, 4 bytes
 inline constexpr int64_t kContainerNextNumberOffset = 21;  // NextNumber, 4 bytes
+// The bytes of an entry record between its name and its rename link (or
+// its block's offset): Version to LastAccessTime.
+inline constexpr int64_t kRecordFixedBytes = 72;
 // Contents up to this many bytes are stored as they are, larger ones compressed.
 inline constexpr int64_t kMaxUncompressedContent = 255;
 // The largest content (and compressed content) a 4-byte block length can hold.
@@ -127,8 +130,10 @@ class TMyFile : public TPersistent {
   void CheckContentSize() const;
 
   // The entry record. WriteHeader decides and stores Compressed, remembers
-  // OffsetSlotPos and writes a placeholder ContentOffset.
+  // OffsetSlotPos and writes ContentOffset as it stands.
   void WriteHeader(TStream& stream);
+  // How many bytes WriteHeader writes.
+  int64_t RecordSize() const;
   void ReadHeader(TStream& stream);
   // Whether WriteHeader will mark the bytes compressed: they are this
   // container's own (DataRevision is its Number) and longer than
