@@ -48,6 +48,8 @@ int TFileCalls::Truncate(int fd, off_t size) { return ::ftruncate(fd, size); }
 
 int TFileCalls::Sync(int fd) { return ::fsync(fd); }
 
+int TFileCalls::ForgetCached(int fd) { return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
+
 int TFileCalls::Duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 int TFileCalls::Lock(int fd, int operation) { return ::flock(fd, operation); }

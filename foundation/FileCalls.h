@@ -41,7 +41,10 @@ class TFileCalls {
   virtual int Truncate(int fd, off_t size);                                        // ftruncate(2)
   // Makes what was written to fd durable: a file's bytes and size, or, for a
   // folder opened for reading, the entries created, renamed and removed in it.
-  virtual int Sync(int fd);                               // fsync(2)
+  virtual int Sync(int fd);  // fsync(2)
+  // Tells the system that the file's cached pages will not be needed soon:
+  // those already on the disk are dropped. Advice only.
+  virtual int ForgetCached(int fd);                       // posix_fadvise(2) POSIX_FADV_DONTNEED
   virtual int Duplicate(int fd);                          // fcntl(2) F_DUPFD_CLOEXEC
   virtual int Lock(int fd, int operation);                // flock(2)
   virtual int SetTimes(int fd, const timespec times[2]);  // futimens(3)

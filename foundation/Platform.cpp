@@ -135,6 +135,12 @@ std::string FolderOf(const std::string& path) {
 
 void SyncFile(const std::string& path) { TFileStream(path, TFileStream::Mode::OpenRead).Sync(); }
 
+void SyncAndForgetFile(const std::string& path) {
+  TFileStream file(path, TFileStream::Mode::OpenRead);
+  file.Sync();
+  file.ForgetCached();
+}
+
 void SyncFolder(const std::string& path) {
   const int fd = FileCalls().Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   int error = fd < 0 ? errno : 0;

@@ -51,6 +51,11 @@ std::string FolderOf(const std::string& path);
 // Makes the bytes of a file written earlier durable. Raises "Cannot open
 // file "%s". %s" or "Cannot write file "%s". %s".
 void SyncFile(const std::string& path);
+// SyncFile, then the file's pages dropped from the system's cache: for a file
+// written once and seldom read again, which would otherwise fill memory that
+// other files could use, and make every later write take pages the system
+// has not used yet, which costs most of a large write on a virtual machine.
+void SyncAndForgetFile(const std::string& path);
 // Makes the entries created, renamed and removed in a folder so far durable,
 // so that a power loss cannot undo them. Raises "Cannot write folder "%s". %s".
 void SyncFolder(const std::string& path);

@@ -221,4 +221,6 @@ void TFileStream::Sync() {
   if (FileCalls().Sync(fd_) != 0) ThrowSystemError("Cannot write file", path_, errno);
 }
 
+void TFileStream::ForgetCached() { FileCalls().ForgetCached(fd_); }
+
 }  // namespace pellmor

@@ -107,6 +107,9 @@ class TFileStream : public TStream {
 
   // Flushes the file's data to the disk ("Cannot write file" on failure).
   void Sync();
+  // Drops the file's pages that are on the disk from the system's cache
+  // (advice: nothing fails).
+  void ForgetCached();
 
  private:
   std::string path_;

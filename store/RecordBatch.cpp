@@ -41,8 +41,10 @@ void TRecordBatch::RewriteRenamesOnFlush(const std::string& renameFile,
 void TRecordBatch::Flush() {
   if (pending_.empty()) return;
   std::set<std::string> folders;
+  // A run writes a container a revision and seldom reads one again: once on
+  // the disk, they leave the system's cache to the files that are used.
   for (const std::string& path : written_) {
-    SyncFile(path);
+    SyncAndForgetFile(path);
     folders.insert(FolderOf(path));
   }
   for (const std::string& folder : folders) SyncFolder(folder);

@@ -55,7 +55,8 @@ class TRecordBatch {
   const TMyRenameData* PendingRenames() const { return renames_.get(); }
 
   // Makes the batch's revisions recorded and durable: each file they wrote
-  // synced, with the folders that hold them, History.txt.tmp written and
+  // synced (and dropped from the system's cache, SyncAndForgetFile), with
+  // the folders that hold them, History.txt.tmp written and
   // synced, the index file deleted, History.txt replaced by the new one and
   // its folder synced; then the rename log rewritten (or deleted) and
   // synced. Nothing for an empty batch. Raises the file layer's errors; the

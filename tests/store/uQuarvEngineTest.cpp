@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "foundation/uMyStreamUtils.h"
 #include "store/uMyFS.h"
 #include "store/uQuarvEngine.h"
+#include "tests/support/CommitSequence.h"
+#include "tests/support/ScopedFileCalls.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeZone.h"
 
@@ -554,14 +557,14 @@ std::string Described(const TMyContaner& c) {
   for (const auto& f : c.Files) {
     std::string hash;
     for (const uint8_t byte : f->Hash) hash += Format("%02x", byte);
-    text += Format(
-        "  %s v%d d%d l%d c%d k%d r%d a%u w%llu c%llu a%llu @%lld u%d s%d %s %s [%s]\n",
-        f->Name().c_str(), f->Version, f->Deleted, f->IsLink, f->Compressed, f->ChangeKind,
-        f->DataRevision, f->Attributes, static_cast<unsigned long long>(f->LastWriteTime),
-        static_cast<unsigned long long>(f->CreationTime),
-        static_cast<unsigned long long>(f->LastAccessTime),
-        static_cast<long long>(f->ContentOffset), f->Untouched, f->Seen, hash.c_str(),
-        f->LinkName.c_str(), Text(f->Content).c_str());
+    text +=
+        Format("  %s v%d d%d l%d c%d k%d r%d a%u w%llu c%llu a%llu @%lld u%d s%d %s %s [%s]\n",
+               f->Name().c_str(), f->Version, f->Deleted, f->IsLink, f->Compressed, f->ChangeKind,
+               f->DataRevision, f->Attributes, static_cast<unsigned long long>(f->LastWriteTime),
+               static_cast<unsigned long long>(f->CreationTime),
+               static_cast<unsigned long long>(f->LastAccessTime),
+               static_cast<long long>(f->ContentOffset), f->Untouched, f->Seen, hash.c_str(),
+               f->LinkName.c_str(), Text(f->Content).c_str());
   }
   return text;
 }
@@ -647,7 +650,8 @@ TEST_F(EngineTest, BytesOfRevisionsAnEngineRecordedAreTheStoredOnes) {
       {{"d.txt", "dee", ckAdded}},
   };
   for (size_t i = 0; i < revisions.size(); ++i) {
-    for (const Change& change : revisions[i]) Stage(*engine, change.name, change.bytes, change.kind);
+    for (const Change& change : revisions[i])
+      Stage(*engine, change.name, change.bytes, change.kind);
     engine->CommitUtc("r", "ann", 133000000000000000ULL + i, "a@b");
   }
   const auto fresh = Open();
@@ -697,6 +701,53 @@ TEST_F(EngineTest, ABegunRevisionIsWrittenOnlyWhenFinished) {
   EXPECT_TRUE(stored->Compressed);
   EXPECT_EQ(Text(stored->Content), big);
   EXPECT_FALSE(engine->BeginCommitUtc("empty", "ann", 133000000000000002ULL, "a@b"));
+}
+
+// The file each descriptor names, and what was done to the files, in order.
+class TCacheRecordingFileCalls : public TFileCalls {
+ public:
+  int Sync(int fd) override {
+    events.push_back("sync " + PathOf(fd));
+    return TFileCalls::Sync(fd);
+  }
+  int ForgetCached(int fd) override {
+    events.push_back("forget " + PathOf(fd));
+    return TFileCalls::ForgetCached(fd);
+  }
+  std::vector<std::string> events;
+
+ private:
+  static std::string PathOf(int fd) {
+    std::error_code error;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+  }
+};
+
+// A batch's containers, once synced, are dropped from the system's cache: a
+// run writes one a revision (a full list of the tree's files) and seldom
+// reads one again. Nothing else is, and nothing before its sync.
+TEST(RecordBatchTest, FlushedContainersLeaveTheSystemsCacheOnceSynced) {
+  test::TempDir dir;
+  const std::string root = dir.Path() + "/";
+  test::PrepareSequence(root);
+  TCacheRecordingFileCalls calls;
+  {
+    const test::ScopedFileCalls installed(calls);
+    test::RunCommitSequence(root, {}, 2);
+  }
+  const std::string objects = fs::canonical(root + ".Quarv/Objects").string() + "/";
+  for (int number = 1; number <= test::kSequenceRevisions; ++number) {
+    SCOPED_TRACE(number);
+    const std::string container = objects + std::to_string(number) + ".dat";
+    const auto sync = std::find(calls.events.begin(), calls.events.end(), "sync " + container);
+    ASSERT_NE(sync, calls.events.end());
+    EXPECT_NE(std::find(sync, calls.events.end(), "forget " + container), calls.events.end());
+  }
+  for (const std::string& event : calls.events) {
+    if (event.rfind("forget ", 0) == 0) {
+      EXPECT_EQ(event.rfind("forget " + objects, 0), 0u) << event;
+    }
+  }
 }
 
 }  // namespace
