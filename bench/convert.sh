@@ -125,8 +125,11 @@ git clone -q "$source_repo" "$work/fossil-source"
 branch=$(git -C "$work/fossil-source" symbolic-ref --short HEAD)
 settle
 t2=$(seconds)
+# Fossil's importer may stop part-way on a long history (with any status):
+# the run goes on, and the check-ins it kept are counted.
+fossil_status=0
 git -C "$work/fossil-source" fast-export "$branch" 2>/dev/null |
-  USER="${USER:-bench}" fossil import --git "$work/target.fossil" >/dev/null
+  USER="${USER:-bench}" fossil import --git "$work/target.fossil" >/dev/null || fossil_status=$?
 t3=$(seconds)
 fossil=$(echo "$t3 - $t2" | bc)
 fossil_kept=$(fossil sql -R "$work/target.fossil" "select count(*) from event where type='ci'")
@@ -140,7 +143,8 @@ mercurial=$(echo "$t5 - $t4" | bc)
 hg_kept=$(hg log -R "$work/hg-target" -T . | wc -c)
 
 printf 'quarv convert:  %7.2f s  (%d commits)\n' "$quarv" "$count"
-printf 'fossil import:  %7.2f s  (%d check-ins kept)\n' "$fossil" "$fossil_kept"
+printf 'fossil import:  %7.2f s  (%d check-ins kept, exit status %d)\n' "$fossil" "$fossil_kept" \
+  "$fossil_status"
 printf 'hg convert:     %7.2f s  (%d changesets kept)\n' "$mercurial" "$hg_kept"
 printf 'quarv / fossil: %s\nquarv / hg:     %s\n' "$(ratio "$quarv" "$fossil")" \
   "$(ratio "$quarv" "$mercurial")"
