@@ -391,6 +391,13 @@ void LoadGitLibrary() {
     // 133 MB by the end of libarchive's history).
     git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, size_t{1} << 20);
     git_libgit2_opts(GIT_OPT_SET_CACHE_MAX_SIZE, ssize_t{16} << 20);
+    // libgit2 maps a pack file in windows of up to 1 GiB, 8 GiB in all, and
+    // keeps them: every page of the pack a run read stayed in the process,
+    // so its memory grew with the history read, up to the size of the pack
+    // (200 MB of curl's). Smaller windows, fewer of them mapped at a time,
+    // bound what a run holds of its packs.
+    git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, size_t{16} << 20);
+    git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, size_t{64} << 20);
   });
 }
 
