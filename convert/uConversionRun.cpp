@@ -113,6 +113,9 @@ class TRun {
     // leaves the engine holding it as a new Load would.
     TQuarv_Engine engine(folder_);
     engine.Batch = &batch_;
+    // The run's comparisons go by digest (DescribeChangedLines is off), so
+    // no older bytes are asked for but a rename's.
+    engine.KeepsRecentContents = false;
     engine.Load();
     // One loader too, so that each scan reuses what the last one found unchanged.
     TQuarvEngine_Loader loader(engine, &digests, &listings,

@@ -303,6 +303,7 @@ void TQuarv_Engine::TakeRecordedRevision() {
 }
 
 void TQuarv_Engine::KeepRecentContents(TMyContaner& container) {
+  if (!KeepsRecentContents) return;
   for (const auto& entry : container.Files)
     if (entry->DataRevision == container.Number && entry->Content.Size() != 0)
       recentContents_.Put(container.Number, entry->UpperName(), entry->Content);

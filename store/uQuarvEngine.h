@@ -166,6 +166,12 @@ class TQuarv_Engine {
   // History.txt and the syncs to the batch's Flush (store/RecordBatch.h).
   // Borrowed.
   TRecordBatch* Batch = nullptr;
+  // Whether the bytes of the revisions recorded lately are kept in memory
+  // (kRecentContentBudget) for the comparisons of the revisions that follow.
+  // A caller whose comparisons go by digest alone turns it off: the bytes
+  // would take memory and a copy each for nothing, and any that is asked
+  // for is read from its container as usual.
+  bool KeepsRecentContents = true;
 
  private:
   void LocateStore();

@@ -635,9 +635,13 @@ TEST_F(EngineTest, AnEngineGoesOnAfterCommitAsAFreshLoadWouldFindTheStore) {
 // An engine that recorded the revisions hands out their bytes as a fresh
 // engine reads them from the containers: each entry's own revision's, also
 // when the same name changed in the revisions around it, and again when
-// asked twice.
-TEST_F(EngineTest, BytesOfRevisionsAnEngineRecordedAreTheStoredOnes) {
+// asked twice; from the recent contents it kept, or from the containers
+// when it keeps none.
+class RecordingEngineTest : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecordingEngineTest, BytesOfRevisionsAnEngineRecordedAreTheStoredOnes) {
   auto engine = Open();
+  engine->KeepsRecentContents = GetParam();
   struct Change {
     std::string name, bytes;
     uint8_t kind;
@@ -667,6 +671,11 @@ TEST_F(EngineTest, BytesOfRevisionsAnEngineRecordedAreTheStoredOnes) {
   }
   EXPECT_EQ(fetched(*engine, "a.txt"), "4:three");
 }
+
+INSTANTIATE_TEST_SUITE_P(KeepingRecentContents, RecordingEngineTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Kept" : "NotKept";
+                         });
 
 // A revision begun is compressed aside and written by FinishCommit alone:
 // until then the store is as it was, and an engine dropped with a revision
