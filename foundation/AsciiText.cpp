@@ -1,6 +1,7 @@
 #include "foundation/AsciiText.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace pellmor {
 
@@ -18,7 +19,17 @@ std::string UpperCaseAscii(const std::string& name) {
 
 int CompareNamesAscii(const std::string& a, const std::string& b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
+  // Bytes equal as they are are equal in upper case too: the names of a
+  // tree share long leading folders, passed over eight bytes at a time.
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= common; i += sizeof(uint64_t)) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < common; ++i) {
     const unsigned char x = UpperByte(a[i]);
     const unsigned char y = UpperByte(b[i]);
     if (x != y) return x < y ? -1 : 1;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "foundation/AsciiText.h"
@@ -330,6 +329,7 @@ TMyFile* TMyFileList::Add(std::unique_ptr<TMyFile> entry) {
   entry->position_ = Count();
   TMyFile* added = Base::Add(std::move(entry));
   IndexAdd(added);
+  AppendedUnordered();
   return added;
 }
 
@@ -350,6 +350,7 @@ TMyFile* TMyFileList::AddCopyUnlessPresent(const TMyFile& entry) {
   copy->position_ = Count();
   TMyFile* added = Base::Add(std::move(copy));
   index_.Fill(place, added);
+  AppendedUnordered();
   return added;
 }
 
@@ -381,6 +382,7 @@ int TMyFileList::AddCopiesUnlessPresent(const TMyFileList& source,
     Base::Add(std::move(copy));
   }
   indexStale_ = indexStale_ || Count() > first;
+  AppendedInOrderOf(source.sortedFrom_ == 0, first);
   return first;
 }
 
@@ -400,8 +402,8 @@ int TMyFileList::MoveEntriesUnlessPresent(TMyFileList& source,
     TNameIndex::Slot* fromSource;  // source's slot of the name, or nullptr
   };
   std::vector<THeld> held;
-  std::vector<TMyFile*> repeated;           // this list's entries after the first of their names
-  std::unordered_set<const TMyFile*> kept;  // the source entries those names keep out
+  std::vector<TMyFile*> repeated;    // this list's entries after the first of their names
+  std::vector<const TMyFile*> kept;  // the source entries those names keep out, sorted
   for (const auto& entry : *this) {
     if (entry->name_.empty()) continue;
     if (index_.Find(entry->name_)->first != entry.get()) {
@@ -409,16 +411,21 @@ int TMyFileList::MoveEntriesUnlessPresent(TMyFileList& source,
       continue;
     }
     TNameIndex::Slot* slot = source.index_.Find(entry->name_);
-    if (slot != nullptr) kept.insert(slot->first);
+    if (slot != nullptr) kept.push_back(slot->first);
     held.push_back({entry.get(), slot});
   }
+  // Looked up once for every entry of source: a binary search of a few
+  // addresses costs less than hashing each.
+  std::sort(kept.begin(), kept.end(), std::less<>());
   // Every entry leaves source (from its end, which costs nothing) and either
   // comes back in its order or joins this list.
   std::vector<std::unique_ptr<TMyFile>> entries(static_cast<size_t>(source.Count()));
   for (int i = source.Count() - 1; i >= 0; --i)
     entries[static_cast<size_t>(i)] = source.Base::Detach(i);
   for (auto& entry : entries) {
-    if (entry->name_.empty() ? emptyName : kept.count(entry.get()) != 0) {
+    if (entry->name_.empty()
+            ? emptyName
+            : std::binary_search(kept.begin(), kept.end(), entry.get(), std::less<>())) {
       entry->position_ = source.Count();
       source.Base::Add(std::move(entry));
       continue;
@@ -447,6 +454,11 @@ int TMyFileList::MoveEntriesUnlessPresent(TMyFileList& source,
   for (const THeld& name : held)
     if (name.fromSource == nullptr) index_.Fill(index_.Locate(name.entry->name_), name.entry);
   for (TMyFile* entry : repeated) index_.Add(entry);
+  // Both lists keep source's order: its entries are in order still when
+  // they were before.
+  const bool sourceInOrder = source.sortedFrom_ == 0;
+  source.sortedFrom_ = sourceInOrder ? 0 : source.Count();
+  AppendedInOrderOf(sourceInOrder, first);
   return first;
 }
 
@@ -514,6 +526,8 @@ std::unique_ptr<TMyFile> TMyFileList::Detach(int i) {
   IndexRemove(Items(i));
   std::unique_ptr<TMyFile> entry = Base::Detach(i);
   Renumber(i);
+  // An entry taken out of the ordered tail leaves it in order.
+  if (i < sortedFrom_) --sortedFrom_;
   entry->owner_ = nullptr;
   entry->position_ = -1;
   return entry;
@@ -527,9 +541,17 @@ void TMyFileList::Clear() {
   index_.Clear();
   indexStale_ = false;
   Base::Clear();
+  sortedFrom_ = 0;
 }
 
 void TMyFileList::SortByName() {
+  // A revision's few changes before the carried-over entries, which the
+  // list knows to be in order: each change finds its place among them by a
+  // binary search, and nothing else is compared.
+  if (sortedFrom_ <= Count() / 8) {
+    MergeIntoSortedTail();
+    return;
+  }
   // The keys side by side in one buffer: comparing them then reads one block
   // of memory instead of chasing every entry's name across the heap, which
   // is what a sort of 100,000 entries would spend most of its time on.
@@ -569,6 +591,29 @@ void TMyFileList::SortByName() {
   for (int i = count - 1; i >= 0; --i) entries[static_cast<size_t>(i)] = Base::Detach(i);
   for (const Key& key : order) Base::Add(std::move(entries[static_cast<size_t>(key.position)]));
   Renumber(0);
+  sortedFrom_ = 0;
+}
+
+void TMyFileList::MergeIntoSortedTail() {
+  // In ascending order of the upper-case name, then of the position.
+  const auto less = [](const std::unique_ptr<TMyFile>& a, const std::unique_ptr<TMyFile>& b) {
+    const int c = CompareNamesAscii(a->name_, b->name_);
+    return c != 0 ? c < 0 : a->position_ < b->position_;
+  };
+  const int count = Count();
+  std::vector<std::unique_ptr<TMyFile>> entries(static_cast<size_t>(count));
+  for (int i = count - 1; i >= 0; --i) entries[static_cast<size_t>(i)] = Base::Detach(i);
+  const auto middle = entries.begin() + sortedFrom_;
+  std::sort(entries.begin(), middle, less);
+  auto from = middle;
+  for (auto head = entries.begin(); head != middle; ++head) {
+    const auto at = std::lower_bound(from, entries.end(), *head, less);
+    for (; from != at; ++from) Base::Add(std::move(*from));
+    Base::Add(std::move(*head));
+  }
+  for (; from != entries.end(); ++from) Base::Add(std::move(*from));
+  Renumber(0);
+  sortedFrom_ = 0;
 }
 
 void TMyFileList::IndexAdd(TMyFile* entry) const {
@@ -602,6 +647,14 @@ void TMyFileList::Rename(TMyFile* entry, const std::string& name) {
   IndexRemove(entry);
   entry->name_ = name;
   IndexAdd(entry);
+  if (entry->position_ >= sortedFrom_) sortedFrom_ = entry->position_ + 1;
+}
+
+void TMyFileList::AppendedUnordered() { sortedFrom_ = Count(); }
+
+void TMyFileList::AppendedInOrderOf(bool sourceInOrder, int first) {
+  // Appended after this list's own entries, the tail is source's alone.
+  sortedFrom_ = sourceInOrder ? first : Count();
 }
 
 // ---- TMyContaner ----
@@ -757,9 +810,22 @@ void TMyContaner::SaveToStream(TStream& stream, TPackedContents* packed) {
 }
 
 void TMyContaner::WriteRecords(TStream& stream, const TPackedContents& packed) {
-  // Refuse an oversize content before the first byte is written.
-  for (const auto& entry : Files)
-    if (entry->DataRevision == Number) entry->CheckContentSize();
+  // One pass before the first byte is written refuses an oversize content
+  // and sizes the records and the blocks: the blocks follow the records in
+  // record order, each a 4-byte length and its bytes, so that where each
+  // lies is known before its record is written, and each record is written
+  // once, with its block's offset. A revision has a record for every file
+  // of its tree: each entry is visited twice, no more.
+  std::vector<int64_t> blockSizes(static_cast<size_t>(Files.Count()));
+  int64_t recordBytes = 0;
+  for (int i = 0; i < Files.Count(); ++i) {
+    TMyFile* entry = Files[i];
+    entry->Compressed = entry->StoresCompressed();
+    recordBytes += entry->RecordSize();
+    const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(i)].get());
+    blockSizes[static_cast<size_t>(i)] =
+        4 + (bytes != nullptr && !entry->StreamsCompressed() ? bytes->Size() : 0);
+  }
 
   WriteString(stream, kContainerMagic);
   WriteInt32(stream, kContainerFormatVersion);
@@ -771,21 +837,13 @@ void TMyContaner::WriteRecords(TStream& stream, const TPackedContents& packed) {
   WriteUtf8String(stream, Comment);
   WriteRaw8(stream, Date);
   WriteInt32(stream, Files.Count());
-  // The blocks follow the records in record order, each a 4-byte length
-  // and its bytes: where each lies is known before any record is written,
-  // so that each record is written once, with its block's offset.
-  int64_t offset = stream.Position();
-  for (const auto& entry : Files) {
-    entry->Compressed = entry->StoresCompressed();
-    offset += entry->RecordSize();
-  }
+  int64_t offset = stream.Position() + recordBytes;
   for (int i = 0; i < Files.Count(); ++i) {
     TMyFile* entry = Files[i];
-    const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(i)].get());
     entry->ContentOffset = offset;
-    offset += 4 + (bytes != nullptr && !entry->StreamsCompressed() ? bytes->Size() : 0);
+    offset += blockSizes[static_cast<size_t>(i)];
+    entry->WriteHeader(stream);
   }
-  for (const auto& entry : Files) entry->WriteHeader(stream);
 }
 
 void TMyContaner::WriteBlocks(TStream& stream, const TPackedContents& packed) {

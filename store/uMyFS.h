@@ -290,6 +290,14 @@ class TMyFileList : private TObjectList<TMyFile> {
   void IndexAdd(TMyFile* entry) const;
   void IndexRemove(TMyFile* entry) const;
   void Renumber(int from);
+  // SortByName by merging the entries before sortedFrom_ into the tail.
+  void MergeIntoSortedTail();
+  // sortedFrom_ after an entry was appended, or entries in an order the list
+  // does not know.
+  void AppendedUnordered();
+  // sortedFrom_ after the entries from first on were appended in the order
+  // of another list, which was in order or not.
+  void AppendedInOrderOf(bool sourceInOrder, int first);
   void Rename(TMyFile* entry, const std::string& name);
 
   TMyContaner* owner_;
@@ -297,6 +305,11 @@ class TMyFileList : private TObjectList<TMyFile> {
   // Lookups may rebuild a stale index, hence mutable.
   mutable TNameIndex index_;
   mutable bool indexStale_ = false;
+  // The entries from this position on are known to be in SortByName's
+  // order; the ones before it may be in any. A revision recorded from its
+  // changes and the entries carried over from a sorted one is sorted by
+  // merging the few into the many.
+  int sortedFrom_ = 0;
 };
 
 // One container: a revision's header and its entries, or the index.

@@ -250,8 +250,13 @@ void TQuarv_Engine::FinishCommit() {
   TPackedContents packed = pending.Packing->Finish();
   // The header and records are built in memory first, so that nothing is
   // written when the revision cannot be (sizes); the blocks go straight to
-  // the file, so that a large content is not held twice.
-  TMemoryStream head;
+  // the file, so that a large content is not held twice. The records'
+  // buffer stays from one revision to the next: a tree's records take about
+  // as much room each time, and growing it anew would copy them over and
+  // over and fault fresh pages in.
+  TMemoryStream& head = records_;
+  head.SetSize(0);
+  head.SetPosition(0);
   Index->WriteRecords(head, packed);
   WriteRevision(
       pending.Number,

@@ -215,6 +215,8 @@ class TQuarv_Engine {
   };
   // Of revisions recorded by this engine, before the newest.
   TContentCache recentContents_{kRecentContentBudget};
+  // Where FinishCommit builds a revision's records, kept for the next.
+  TMemoryStream records_;
   // The older containers whose records LoadContent read since the last commit.
   std::vector<TMyContaner*> olderRecords_;
   // Entries of the newest container whose bytes were not kept (kHeldContent).

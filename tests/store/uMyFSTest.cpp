@@ -733,7 +733,7 @@ void CheckIndexThroughRandomChanges(const std::vector<std::string>& names, int s
   auto pick = [&](size_t n) { return static_cast<int>(random() % n); };
   for (int step = 0; step < steps; ++step) {
     const std::string& name = names[static_cast<size_t>(pick(names.size()))];
-    switch (pick(10)) {
+    switch (pick(11)) {
       case 0:
         list.Add()->SetName(name);
         break;
@@ -757,7 +757,18 @@ void CheckIndexThroughRandomChanges(const std::vector<std::string>& names, int s
         }
         break;
       case 6:
-        if (pick(20) == 0) list.SortByName();
+        if (pick(4) == 0) {
+          // The order a stable sort by upper-case name gives, however the
+          // list came to be as it is.
+          std::vector<TMyFile*> want;
+          for (const auto& e : list) want.push_back(e.get());
+          std::stable_sort(want.begin(), want.end(), [](const TMyFile* a, const TMyFile* b) {
+            return a->UpperName() < b->UpperName();
+          });
+          list.SortByName();
+          for (int i = 0; i < list.Count(); ++i)
+            ASSERT_EQ(list[i], want[static_cast<size_t>(i)]) << "step " << step << " at " << i;
+        }
         break;
       case 7:
         if (pick(50) == 0) list.Clear();
@@ -782,6 +793,19 @@ void CheckIndexThroughRandomChanges(const std::vector<std::string>& names, int s
           ASSERT_EQ(copy->Name(), name);
           ASSERT_EQ(copy->Version, step);
         }
+        break;
+      }
+      case 10: {
+        // Entries of another list, sorted or not, moved or copied over: the
+        // way a revision takes those it carries over.
+        TMyContaner other;
+        for (int k = pick(8); k > 0; --k)
+          other.Files.Add()->SetName(names[static_cast<size_t>(pick(names.size()))]);
+        if (pick(2) == 0) other.Files.SortByName();
+        if (pick(3) == 0)
+          list.AddCopiesUnlessPresent(other.Files);
+        else
+          list.MoveEntriesUnlessPresent(other.Files);
         break;
       }
     }
@@ -934,10 +958,13 @@ TEST(TMyFileListTest, SortAgreesWithAStableSortOfTheUpperCaseNames) {
   std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
   std::vector<std::string> changedThenSorted = {"zz", "a", "f7"};
   changedThenSorted.insert(changedThenSorted.end(), sorted.begin(), sorted.end());
+  std::vector<std::string> repeatedThenSorted = {"f1", "zz", "F1", ""};
+  repeatedThenSorted.insert(repeatedThenSorted.end(), sorted.begin(), sorted.end());
   std::vector<std::string> sortedThenChanged = sorted;
   sortedThenChanged.push_back("b");
-  for (const auto& names : {sorted, shuffled, reversed, changedThenSorted, sortedThenChanged,
-                            std::vector<std::string>{}, std::vector<std::string>{"x"}}) {
+  for (const auto& names :
+       {sorted, shuffled, reversed, changedThenSorted, repeatedThenSorted, sortedThenChanged,
+        std::vector<std::string>{}, std::vector<std::string>{"x"}}) {
     TMyContaner c;
     std::vector<TMyFile*> want;
     for (const std::string& name : names) {
