@@ -805,11 +805,11 @@ void TMyContaner::SaveToStream(TStream& stream, TPackedContents* packed) {
     }
     packed = &own;
   }
-  WriteRecords(stream, *packed);
-  WriteBlocks(stream, *packed);
+  const std::vector<int> withBytes = WriteRecords(stream, *packed);
+  WriteBlocks(stream, *packed, withBytes);
 }
 
-void TMyContaner::WriteRecords(TStream& stream, const TPackedContents& packed) {
+std::vector<int> TMyContaner::WriteRecords(TStream& stream, const TPackedContents& packed) {
   // One pass before the first byte is written refuses an oversize content
   // and sizes the records and the blocks: the blocks follow the records in
   // record order, each a 4-byte length and its bytes, so that where each
@@ -817,12 +817,14 @@ void TMyContaner::WriteRecords(TStream& stream, const TPackedContents& packed) {
   // once, with its block's offset. A revision has a record for every file
   // of its tree: each entry is visited twice, no more.
   std::vector<int64_t> blockSizes(static_cast<size_t>(Files.Count()));
+  std::vector<int> withBytes;
   int64_t recordBytes = 0;
   for (int i = 0; i < Files.Count(); ++i) {
     TMyFile* entry = Files[i];
     entry->Compressed = entry->StoresCompressed();
     recordBytes += entry->RecordSize();
     const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(i)].get());
+    if (bytes != nullptr) withBytes.push_back(i);
     blockSizes[static_cast<size_t>(i)] =
         4 + (bytes != nullptr && !entry->StreamsCompressed() ? bytes->Size() : 0);
   }
@@ -844,9 +846,11 @@ void TMyContaner::WriteRecords(TStream& stream, const TPackedContents& packed) {
     offset += blockSizes[static_cast<size_t>(i)];
     entry->WriteHeader(stream);
   }
+  return withBytes;
 }
 
-void TMyContaner::WriteBlocks(TStream& stream, const TPackedContents& packed) {
+void TMyContaner::WriteBlocks(TStream& stream, const TPackedContents& packed,
+                              const std::vector<int>& withBytes) {
   // Small blocks (an empty one is a 4-byte length) are gathered into one
   // write, large ones written as they are: a file stream is not buffered.
   constexpr int64_t kGathered = 1 << 20;
@@ -858,10 +862,28 @@ void TMyContaner::WriteBlocks(TStream& stream, const TPackedContents& packed) {
   // The first entry whose block lies elsewhere than WriteRecords wrote:
   // after one compressed as it was written.
   int moved = Files.Count();
-  for (int i = 0; i < Files.Count(); ++i) {
-    TMyFile* entry = Files[i];
-    const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(i)].get());
-    if (moved < i) entry->ContentOffset = stream.Position() + gathered.Size();
+  // The empty blocks of the entries from up to to (those without bytes):
+  // their lengths of 0, written without visiting the entries unless an
+  // earlier block moved them.
+  const auto writeEmpty = [&](int from, int to) {
+    static constexpr uint8_t kZeros[4096] = {};
+    if (moved < from)
+      for (int k = from; k < to; ++k)
+        Files[k]->ContentOffset = stream.Position() + gathered.Size() + 4 * int64_t{k - from};
+    for (int64_t left = int64_t{to - from} * 4; left > 0;) {
+      const int64_t n = std::min<int64_t>(left, sizeof kZeros);
+      gathered.WriteBuffer(kZeros, static_cast<size_t>(n));
+      left -= n;
+      if (gathered.Size() >= kGathered) flush();
+    }
+  };
+  int next = 0;  // the first entry whose block is not written yet
+  for (const int own : withBytes) {
+    writeEmpty(next, own);
+    next = own + 1;
+    TMyFile* entry = Files[own];
+    const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(own)].get());
+    if (moved < own) entry->ContentOffset = stream.Position() + gathered.Size();
     if (entry->StreamsCompressed()) {
       flush();
       const int64_t start = stream.Position();
@@ -872,7 +894,7 @@ void TMyContaner::WriteBlocks(TStream& stream, const TPackedContents& packed) {
       stream.SetPosition(start);
       WriteInt32(stream, static_cast<int32_t>(length));
       stream.SetPosition(start + 4 + length);
-      moved = std::min(moved, i);
+      moved = std::min(moved, own);
       continue;
     }
     const int64_t length = bytes != nullptr ? bytes->Size() : 0;
@@ -885,6 +907,7 @@ void TMyContaner::WriteBlocks(TStream& stream, const TPackedContents& packed) {
     flush();
     stream.WriteBuffer(bytes->Memory(), static_cast<size_t>(length));
   }
+  writeEmpty(next, Files.Count());
   flush();
   if (moved == Files.Count()) return;
   const int64_t end = stream.Position();

@@ -368,8 +368,12 @@ class TMyContaner : public TPersistent {
   // then writes the offsets that follow it into the records again). packed
   // holds the bytes of every entry stored compressed but streamed. A
   // content too large to store is refused before anything is written.
-  void WriteRecords(TStream& stream, const TPackedContents& packed);
-  void WriteBlocks(TStream& stream, const TPackedContents& packed);
+  // WriteRecords returns the positions of the entries whose blocks hold
+  // bytes, which WriteBlocks takes: the other blocks are empty, and their
+  // entries (a revision's carried-over ones) are not visited again.
+  [[nodiscard]] std::vector<int> WriteRecords(TStream& stream, const TPackedContents& packed);
+  void WriteBlocks(TStream& stream, const TPackedContents& packed,
+                   const std::vector<int>& withBytes);
 
   // Back to what a container list holds of a revision it has not read: its
   // Number only (no entries, no header fields, not loaded).

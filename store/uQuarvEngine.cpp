@@ -257,12 +257,12 @@ void TQuarv_Engine::FinishCommit() {
   TMemoryStream& head = records_;
   head.SetSize(0);
   head.SetPosition(0);
-  Index->WriteRecords(head, packed);
+  const std::vector<int> withBytes = Index->WriteRecords(head, packed);
   WriteRevision(
       pending.Number,
       [&](TStream& file) {
         file.WriteBuffer(head.Memory(), static_cast<size_t>(head.Size()));
-        Index->WriteBlocks(file, packed);
+        Index->WriteBlocks(file, packed, withBytes);
       },
       pending.Previous, pending.ConsumedRenames);
   TakeRecordedRevision();

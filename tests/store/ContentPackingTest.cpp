@@ -88,7 +88,7 @@ TEST_P(ContentPackingTest, LeavesAContentTooLargeToStoreToTheWritingWhichRefuses
   const TPackedContents packed = packing.Finish();
   TMemoryStream image;
   try {
-    container.WriteRecords(image, packed);
+    (void)container.WriteRecords(image, packed);
     FAIL() << "an oversize content was written";
   } catch (const Exception& e) {
     EXPECT_NE(std::string(e.what()).find("File 'big.iso' is too large to store"), std::string::npos)

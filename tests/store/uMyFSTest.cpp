@@ -186,14 +186,22 @@ TEST(TMyContanerFormatTest, CompressionStartsAbove255Bytes) {
 
 // A content too large to compress beforehand is compressed as its block is
 // written: one zlib stream at level 9 like any other, and every block after
-// it where its record says, whether the container is written whole or its
+// it where its record says (the empty blocks of entries whose bytes another
+// revision holds too), whether the container is written whole or its
 // records and blocks apart (as a revision is, straight to its file).
 TEST(TMyContanerFormatTest, ALargeContentCompressedAsItIsWrittenReadsBack) {
   std::string large(static_cast<size_t>(kStreamedContent) + 1, 'x');
   for (size_t i = 0; i < large.size(); i += 4099) large[i] = static_cast<char>('a' + i % 26);
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"a.txt", std::string(300, 'a')}, {"b.bin", large},       {"c.txt", "see"},
-      {"d.txt", std::string(400, 'd')}, {"e.bin", large + "e"}, {"f.txt", "f"}};
+  // Names starting with "old" are entries of an earlier revision's bytes.
+  const std::vector<std::pair<std::string, std::string>> files = {{"a.txt", std::string(300, 'a')},
+                                                                  {"b.bin", large},
+                                                                  {"old1.txt", ""},
+                                                                  {"old2.txt", ""},
+                                                                  {"c.txt", "see"},
+                                                                  {"d.txt", std::string(400, 'd')},
+                                                                  {"e.bin", large + "e"},
+                                                                  {"f.txt", "f"},
+                                                                  {"old3.txt", ""}};
   for (const bool apart : {false, true}) {
     SCOPED_TRACE(apart ? "records and blocks apart" : "whole");
     TMyContaner c;
@@ -201,7 +209,7 @@ TEST(TMyContanerFormatTest, ALargeContentCompressedAsItIsWrittenReadsBack) {
     for (const auto& [name, bytes] : files) {
       TMyFile* f = c.Files.Add();
       f->SetName(name);
-      f->DataRevision = 3;
+      f->DataRevision = name.rfind("old", 0) == 0 ? 2 : 3;
       SetText(f->Content, bytes);
     }
     std::string image;
@@ -210,9 +218,9 @@ TEST(TMyContanerFormatTest, ALargeContentCompressedAsItIsWrittenReadsBack) {
       const TPackedContents packed = packing.Finish();
       EXPECT_EQ(packed[1], nullptr) << "compressed beforehand";
       TMemoryStream records, blocks;
-      c.WriteRecords(records, packed);
+      const std::vector<int> withBytes = c.WriteRecords(records, packed);
       blocks.WriteBuffer(records.Memory(), static_cast<size_t>(records.Size()));
-      c.WriteBlocks(blocks, packed);
+      c.WriteBlocks(blocks, packed, withBytes);
       image.assign(reinterpret_cast<const char*>(blocks.Memory()),
                    static_cast<size_t>(blocks.Size()));
     } else {
@@ -225,9 +233,19 @@ TEST(TMyContanerFormatTest, ALargeContentCompressedAsItIsWrittenReadsBack) {
     Load(back, image);
     ASSERT_EQ(back.Files.Count(), static_cast<int>(files.size()));
     for (size_t i = 0; i < files.size(); ++i) {
-      EXPECT_EQ(back.Files[static_cast<int>(i)]->Name(), files[i].first);
-      EXPECT_TRUE(Text(back.Files[static_cast<int>(i)]->Content) == files[i].second)
-          << files[i].first;
+      const TMyFile& read = *back.Files[static_cast<int>(i)];
+      EXPECT_EQ(read.Name(), files[i].first);
+      EXPECT_TRUE(Text(read.Content) == files[i].second) << files[i].first;
+      EXPECT_EQ(read.ContentOffset, c.Files[static_cast<int>(i)]->ContentOffset) << files[i].first;
+      if (read.DataRevision != 3) {
+        // An empty block: a length of 0, the next block right after it.
+        const auto at = static_cast<size_t>(read.ContentOffset);
+        EXPECT_EQ(image.substr(at, 4), std::string(4, '\0')) << files[i].first;
+        const int64_t next = i + 1 < files.size()
+                                 ? back.Files[static_cast<int>(i + 1)]->ContentOffset
+                                 : static_cast<int64_t>(image.size());
+        EXPECT_EQ(next, read.ContentOffset + 4) << files[i].first;
+      }
     }
   }
 }

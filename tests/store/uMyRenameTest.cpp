@@ -1,11 +1,10 @@
-#include "store/uMyRename.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "store/uMyRename.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
