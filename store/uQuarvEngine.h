@@ -172,6 +172,8 @@ class TQuarv_Engine {
   // would take memory and a copy each for nothing, and any that is asked
   // for is read from its container as usual.
   bool KeepsRecentContents = true;
+  // How many bytes of recent revisions the engine keeps now.
+  size_t RecentContentBytes() const { return recentContents_.Bytes(); }
 
  private:
   void LocateStore();

@@ -1,10 +1,11 @@
+#include "store/uMyHistory.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "store/uMyHistory.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
@@ -44,10 +45,10 @@ TEST(TMyHistoryDataTest, LineNumbersAndSkippedLines) {
     const char* line;
     int number;  // -1: the line is skipped
   } cases[] = {
-      {"12.dat", 12}, {"5", 5},          {"007.dat", 7},          {"notes.txt", -1},
-      {"", -1},       {"a1.dat", -1},    {"1a.dat", -1},          {"-3.dat", -3},
-      {" 4.dat", -1}, {"3.dat.bak", -1}, {"4.d\\at", -1},         {"6.x:y", -1},
-      {"2.", 2},      {".dat", -1},      {"99999999999.dat", -1}, {"+8.dat", 8},
+      {"12.dat", 12},      {"5", 5},          {"007.dat", 7},         {"notes.txt", -1},
+      {"", -1},            {"a1.dat", -1},    {"1a.dat", -1},         {"-3.dat", -3},
+      {" 4.dat", -1},      {"3.dat.bak", -1}, {"4.d\\at", -1},        {"6.x:y", -1},
+      {"2.", 2},           {".dat", -1},      {"99999999999.dat", -1}, {"+8.dat", 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HistoryLineNumber(c.line), c.number) << c.line;

@@ -1,10 +1,11 @@
+#include "store/uMyRename.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "store/uMyRename.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {

@@ -658,6 +658,8 @@ TEST_P(RecordingEngineTest, BytesOfRevisionsAnEngineRecordedAreTheStoredOnes) {
       Stage(*engine, change.name, change.bytes, change.kind);
     engine->CommitUtc("r", "ann", 133000000000000000ULL + i, "a@b");
   }
+  // Every revision but the newest had bytes of its own to keep.
+  EXPECT_EQ(engine->RecentContentBytes() != 0, GetParam());
   const auto fresh = Open();
   const auto fetched = [](TQuarv_Engine& e, const std::string& name) {
     TMyFile* entry = e.FileSystem->Containers.Last()->Files.FindByName(name);
