@@ -30,13 +30,8 @@ void ReadExact(TStream& stream, void* buffer, size_t count) {
   stream.ReadBuffer(buffer, count);
 }
 
-// The 4-byte prefix is signed; a longer payload would be written with a
-// wrapped length and read back as something else.
 void WriteLength(TStream& stream, int64_t length, const char* what) {
-  if (length > kMaxPrefixedLength)
-    throw Exception(Format("%s of %lld bytes is too long to be written (the limit is %lld bytes)",
-                           what, static_cast<long long>(length),
-                           static_cast<long long>(kMaxPrefixedLength)));
+  CheckPrefixedLength(length, what);
   WriteInt32(stream, static_cast<int32_t>(length));
 }
 
@@ -114,6 +109,13 @@ void ReplaceContent(TMemoryStream& target, TMemoryStream& result) {
 }
 
 }  // namespace
+
+void CheckPrefixedLength(int64_t length, const char* what) {
+  if (length > kMaxPrefixedLength)
+    throw Exception(Format("%s of %lld bytes is too long to be written (the limit is %lld bytes)",
+                           what, static_cast<long long>(length),
+                           static_cast<long long>(kMaxPrefixedLength)));
+}
 
 void WriteInt32(TStream& stream, int32_t value) {
   const auto bits = static_cast<uint32_t>(value);

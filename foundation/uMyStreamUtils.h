@@ -45,6 +45,10 @@ class EDecompressionTooLarge : public EDecompressionError {
 // Receives bytes piece by piece.
 using TByteSink = std::function<void(const uint8_t* bytes, size_t count)>;
 
+// Raises "<what> of <n> bytes is too long to be written ..." for a payload
+// that a 4-byte length prefix (signed) cannot carry: it would be written
+// with a wrapped length and read back as something else.
+void CheckPrefixedLength(int64_t length, const char* what);
 void WriteInt32(TStream& stream, int32_t value);
 int32_t ReadInt32(TStream& stream);
 void WriteInt64(TStream& stream, int64_t value);

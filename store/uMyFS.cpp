@@ -124,46 +124,40 @@ int64_t TMyFile::RecordSize() const {
          (IsLink ? 4 + static_cast<int64_t>(LinkName.size()) : 0) + 8;
 }
 
-void TMyFile::WriteHeader(TStream& stream) {
-  WriteString(stream, name_);
+uint8_t* TMyFile::PutRecord(uint8_t* at, int64_t position) {
   Compressed = StoresCompressed();
-  // The fields between the name and the rename link go in one write, and so
-  // does the offset after them when there is no link: a revision writes a
-  // record for every file of its tree.
-  uint8_t fields[kRecordFixedBytes + 8];
-  uint8_t* at = fields;
-  const auto put32 = [&at](int32_t value) {
+  const uint8_t* const begin = at;
+  const auto put32 = [&at](int32_t value) {  // as WriteInt32 writes it
     const auto bits = static_cast<uint32_t>(value);
     for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(bits >> shift);
   };
-  const auto putRaw8 = [&at](uint64_t value) {  // as WriteRaw8 writes it
-    std::memcpy(at, &value, sizeof value);
-    at += sizeof value;
+  const auto putBytes = [&at](const void* bytes, size_t count) {
+    if (count != 0) std::memcpy(at, bytes, count);
+    at += count;
   };
+  const auto putRaw8 = [&](uint64_t value) { putBytes(&value, sizeof value); };  // as WriteRaw8
+  put32(static_cast<int32_t>(name_.size()));
+  putBytes(name_.data(), name_.size());
   put32(Version);
   *at++ = Deleted ? 1 : 0;
   *at++ = IsLink ? 1 : 0;
   *at++ = Compressed ? 1 : 0;
   *at++ = ChangeKind;
   put32(DataRevision);
-  std::memcpy(at, Hash.data(), Hash.size());
-  at += Hash.size();
+  putBytes(Hash.data(), Hash.size());
   put32(static_cast<int32_t>(Attributes));
   putRaw8(LastWriteTime);
   putRaw8(CreationTime);
   putRaw8(LastAccessTime);
   if (IsLink) {
-    stream.WriteBuffer(fields, kRecordFixedBytes);
-    WriteString(stream, LinkName);
-    OffsetSlotPos = stream.Position();
-    WriteInt64(stream, ContentOffset);
-    return;
+    put32(static_cast<int32_t>(LinkName.size()));
+    putBytes(LinkName.data(), LinkName.size());
   }
-  OffsetSlotPos = stream.Position() + kRecordFixedBytes;
+  OffsetSlotPos = position + (at - begin);
   const auto offset = static_cast<uint64_t>(ContentOffset);
   put32(static_cast<int32_t>(static_cast<uint32_t>(offset)));
   put32(static_cast<int32_t>(static_cast<uint32_t>(offset >> 32)));
-  stream.WriteBuffer(fields, sizeof fields);
+  return at;
 }
 
 void TMyFile::ReadHeader(TStream& stream) {
@@ -822,6 +816,9 @@ std::vector<int> TMyContaner::WriteRecords(TStream& stream, const TPackedContent
   for (int i = 0; i < Files.Count(); ++i) {
     TMyFile* entry = Files[i];
     entry->Compressed = entry->StoresCompressed();
+    CheckPrefixedLength(static_cast<int64_t>(entry->Name().size()), "A string");
+    if (entry->IsLink)
+      CheckPrefixedLength(static_cast<int64_t>(entry->LinkName.size()), "A string");
     recordBytes += entry->RecordSize();
     const TMemoryStream* bytes = entry->BlockBytes(packed[static_cast<size_t>(i)].get());
     if (bytes != nullptr) withBytes.push_back(i);
@@ -839,13 +836,32 @@ std::vector<int> TMyContaner::WriteRecords(TStream& stream, const TPackedContent
   WriteUtf8String(stream, Comment);
   WriteRaw8(stream, Date);
   WriteInt32(stream, Files.Count());
-  int64_t offset = stream.Position() + recordBytes;
+  // The records are put straight into a memory stream's buffer (the
+  // revision writer's), else gathered and written at once.
+  const int64_t start = stream.Position();
+  auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+  const bool direct = memory != nullptr && start == memory->Size();
+  std::vector<uint8_t> gathered;
+  uint8_t* at = nullptr;
+  if (direct) {
+    memory->SetSize(start + recordBytes);
+    at = memory->Memory() + start;
+  } else {
+    gathered.resize(static_cast<size_t>(recordBytes));
+    at = gathered.data();
+  }
+  const uint8_t* const first = at;
+  int64_t offset = start + recordBytes;
   for (int i = 0; i < Files.Count(); ++i) {
     TMyFile* entry = Files[i];
     entry->ContentOffset = offset;
     offset += blockSizes[static_cast<size_t>(i)];
-    entry->WriteHeader(stream);
+    at = entry->PutRecord(at, start + (at - first));
   }
+  if (direct)
+    memory->SetPosition(start + recordBytes);
+  else
+    stream.WriteBuffer(gathered.data(), gathered.size());
   return withBytes;
 }
 

@@ -280,7 +280,7 @@ void TQuarv_Engine::TakeRecordedRevision() {
   olderRecords_.clear();
   dropped_.clear();
   // The staged revision itself becomes the newest container, holding what a
-  // Load reads of it: its records as they were written (WriteHeader and
+  // Load reads of it: its records as they were written (PutRecord and
   // WriteRecords set Compressed and ContentOffset), its own bytes up to
   // kHeldContent each (the staged ones, not expanded again), the comment as it reads back, and
   // nothing of the working state of the staging.
