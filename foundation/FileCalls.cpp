@@ -50,6 +50,10 @@ int TFileCalls::Sync(int fd) { return ::fsync(fd); }
 
 int TFileCalls::ForgetCached(int fd) { return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
 
+int TFileCalls::StartWriteback(int fd) {
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int TFileCalls::Duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 int TFileCalls::Lock(int fd, int operation) { return ::flock(fd, operation); }

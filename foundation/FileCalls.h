@@ -44,9 +44,12 @@ class TFileCalls {
   virtual int Sync(int fd);  // fsync(2)
   // Tells the system that the file's cached pages will not be needed soon:
   // those already on the disk are dropped. Advice only.
-  virtual int ForgetCached(int fd);                       // posix_fadvise(2) POSIX_FADV_DONTNEED
-  virtual int Duplicate(int fd);                          // fcntl(2) F_DUPFD_CLOEXEC
-  virtual int Lock(int fd, int operation);                // flock(2)
+  virtual int ForgetCached(int fd);  // posix_fadvise(2) POSIX_FADV_DONTNEED
+  // Starts writing fd's changed pages to the disk and returns without
+  // waiting for them: nothing becomes durable by it. Advice only.
+  virtual int StartWriteback(int fd);       // sync_file_range(2) SYNC_FILE_RANGE_WRITE
+  virtual int Duplicate(int fd);            // fcntl(2) F_DUPFD_CLOEXEC
+  virtual int Lock(int fd, int operation);  // flock(2)
   virtual int SetTimes(int fd, const timespec times[2]);  // futimens(3)
   virtual int MakePipe(int fds[2], int flags);            // pipe2(2)
   virtual int IsTerminal(int fd);                         // isatty(3)

@@ -141,6 +141,22 @@ void SyncAndForgetFile(const std::string& path) {
   file.ForgetCached();
 }
 
+namespace {
+
+// Calls advise on the file opened for reading, unless it cannot be opened.
+void AdviseFile(const std::string& path, int (TFileCalls::*advise)(int)) {
+  const int fd = FileCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return;
+  (FileCalls().*advise)(fd);
+  FileCalls().Close(fd);
+}
+
+}  // namespace
+
+void StartWritingBack(const std::string& path) { AdviseFile(path, &TFileCalls::StartWriteback); }
+
+void ForgetCachedFile(const std::string& path) { AdviseFile(path, &TFileCalls::ForgetCached); }
+
 void SyncFolder(const std::string& path) {
   const int fd = FileCalls().Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   int error = fd < 0 ? errno : 0;

@@ -56,6 +56,14 @@ void SyncFile(const std::string& path);
 // other files could use, and make every later write take pages the system
 // has not used yet, which costs most of a large write on a virtual machine.
 void SyncAndForgetFile(const std::string& path);
+// Advice for a file just written that will be synced later: its pages start
+// for the disk now, so that those of it that the system has written back by
+// the time ForgetCachedFile is called leave the cache then, and the sync
+// finds little left to do. Nothing is durable by it. A file that cannot be
+// opened is passed over: neither call fails.
+void StartWritingBack(const std::string& path);
+// Drops the file's pages that are on the disk from the system's cache.
+void ForgetCachedFile(const std::string& path);
 // Makes the entries created, renamed and removed in a folder so far durable,
 // so that a power loss cannot undo them. Raises "Cannot write folder "%s". %s".
 void SyncFolder(const std::string& path);

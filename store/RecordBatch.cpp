@@ -14,6 +14,20 @@ void TRecordBatch::Add(const TMyHistoryItem& line, const std::string& historyFil
   pending_.push_back(line);
   historyFile_ = historyFile;
   written_.insert(written.begin(), written.end());
+  // A run writes a container a revision (a list of every file of the tree)
+  // and seldom reads one again. Its pages start for the disk at once, and
+  // the files written kAgedRevisions revisions ago, on the disk by now, leave
+  // the system's cache: the next revisions' writes take the pages they free
+  // while the system still has them at hand. Pages new to the system cost
+  // most of a large write on a virtual machine, and a batch holds a hundred
+  // revisions. Not before: a revision writes the link in the container
+  // before it, which would have to be read back first.
+  for (const std::string& path : written) StartWritingBack(path);
+  aging_.push_back(written);
+  if (aging_.size() > kAgedRevisions) {
+    for (const std::string& path : aging_.front()) ForgetCachedFile(path);
+    aging_.pop_front();
+  }
 }
 
 void TRecordBatch::DeleteIndexOnFlush(const std::string& indexFile) {
@@ -59,6 +73,7 @@ void TRecordBatch::Flush() {
   pending_.clear();
   history_.clear();
   written_.clear();
+  aging_.clear();
   indexFile_.clear();
   indexThere_ = false;
   if (renames_) {

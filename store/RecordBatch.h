@@ -14,6 +14,7 @@
 // only once the batch is durable, so that a lost batch loses nothing else.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,7 +33,9 @@ class TRecordBatch {
 
   // For Commit: a revision recorded into the batch, its history line, the
   // history History.txt (historyFile) is to hold with it, and the files
-  // written for it that must be durable before History.txt names it. The
+  // written for it that must be durable before History.txt names it. Those
+  // files start for the disk at once, and leave the system's cache two
+  // revisions later as far as they are on the disk by then. The
   // history of every revision after the batch's first is the one before it
   // plus its line (an engine given the batch lists the batch's lines after
   // History.txt's), so only the first revision's is copied: the cost of a
@@ -68,6 +71,10 @@ class TRecordBatch {
   std::string historyFile_;
   std::vector<std::string> history_;
   std::set<std::string> written_;
+  // How many revisions a file written waits before it leaves the system's
+  // cache (Add), and the files of the revisions still waiting.
+  static constexpr size_t kAgedRevisions = 2;
+  std::deque<std::vector<std::string>> aging_;
   std::string indexFile_;  // "" when no revision of the batch asked
   TFileStamp indexStamp_;  // the index file when it was asked
   bool indexThere_ = false;

@@ -725,6 +725,10 @@ class TCacheRecordingFileCalls : public TFileCalls {
     events.push_back("forget " + PathOf(fd));
     return TFileCalls::ForgetCached(fd);
   }
+  int StartWriteback(int fd) override {
+    events.push_back("writeback " + PathOf(fd));
+    return TFileCalls::StartWriteback(fd);
+  }
   std::vector<std::string> events;
 
  private:
@@ -734,25 +738,39 @@ class TCacheRecordingFileCalls : public TFileCalls {
   }
 };
 
-// A batch's containers, once synced, are dropped from the system's cache: a
-// run writes one a revision (a full list of the tree's files) and seldom
-// reads one again. Nothing else is, and nothing before its sync.
-TEST(RecordBatchTest, FlushedContainersLeaveTheSystemsCacheOnceSynced) {
+// A batch's containers are dropped from the system's cache: a run writes one
+// a revision (a full list of the tree's files) and seldom reads one again.
+// Each starts for the disk as soon as it is written, is dropped as far as it
+// is on the disk once the next revision has written its link into it (not
+// before: the link's page would have to be read back), and wholly once
+// synced. Nothing else is dropped.
+TEST(RecordBatchTest, ContainersLeaveTheSystemsCacheOnceWrittenBackAndLinked) {
   test::TempDir dir;
   const std::string root = dir.Path() + "/";
   test::PrepareSequence(root);
   TCacheRecordingFileCalls calls;
   {
     const test::ScopedFileCalls installed(calls);
-    test::RunCommitSequence(root, {}, 2);
+    test::RunCommitSequence(root, {}, test::kSequenceRevisions);  // one batch
   }
   const std::string objects = fs::canonical(root + ".Quarv/Objects").string() + "/";
   for (int number = 1; number <= test::kSequenceRevisions; ++number) {
     SCOPED_TRACE(number);
     const std::string container = objects + std::to_string(number) + ".dat";
-    const auto sync = std::find(calls.events.begin(), calls.events.end(), "sync " + container);
+    const auto at = [&](const std::string& event) {
+      return std::find(calls.events.begin(), calls.events.end(), event);
+    };
+    const auto sync = at("sync " + container);
     ASSERT_NE(sync, calls.events.end());
     EXPECT_NE(std::find(sync, calls.events.end(), "forget " + container), calls.events.end());
+    EXPECT_LT(at("writeback " + container), sync);
+    if (number < test::kSequenceRevisions) {
+      const auto next = at("writeback " + objects + std::to_string(number + 1) + ".dat");
+      ASSERT_NE(next, calls.events.end());
+      EXPECT_LT(next, at("forget " + container));
+    }
+    // The oldest ones leave while the batch goes on.
+    if (number <= test::kSequenceRevisions - 2) EXPECT_LT(at("forget " + container), sync);
   }
   for (const std::string& event : calls.events) {
     if (event.rfind("forget ", 0) == 0) {
