@@ -328,17 +328,19 @@ int WaitingForIndexLock(git_repository* repository, std::chrono::milliseconds lo
   }
 }
 
-// git_checkout_tree of the paths (after RemoveBeforeRewriting), done again
-// while another Git process holds the index lock. The index is written,
-// under its lock, once the files are: a checkout that found it locked only
-// has to be repeated.
+// git_checkout_tree of the paths (after RemoveBeforeRewriting against
+// written, the index of what the folder holds), done again while another
+// Git process holds the index lock. The index is written, under its lock,
+// once the files are: a checkout that found it locked only has to be
+// repeated.
 int CheckoutTreeWaiting(git_repository* repository, const git_tree* tree,
-                        const git_checkout_options& options, const std::vector<std::string>& paths,
-                        std::chrono::milliseconds lockWait, const std::string& shortId) {
+                        const git_checkout_options& options, git_index* written,
+                        const std::vector<std::string>& paths, std::chrono::milliseconds lockWait,
+                        const std::string& shortId) {
   return WaitingForIndexLock(repository, lockWait, shortId, [&] {
     // Again before each try: a try that found the index locked has written
     // the files without recording them there.
-    RemoveBeforeRewriting(repository, options.baseline_index, tree, paths);
+    RemoveBeforeRewriting(repository, written, tree, paths);
     return git_checkout_tree(repository, reinterpret_cast<const git_object*>(tree), &options);
   });
 }
@@ -582,10 +584,11 @@ TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
   TCheckoutPaths checkout;
   std::vector<std::string>& paths = checkout.Paths;
   std::vector<char*> pathList;
+  TGitTree previousTree;
   if (previous != nullptr) {
     git_tree* raw_previous = nullptr;
     result = git_tree_lookup(&raw_previous, repository, &previous->Tree);
-    const TGitTree previousTree(raw_previous);
+    previousTree.reset(raw_previous);
     if (result != 0) throw fail(result);
     paths = ChangedPaths(repository, previousTree.get(), tree.get(), fail);
     if (paths.empty()) {
@@ -610,13 +613,20 @@ TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
       options.paths.strings = pathList.data();
       options.paths.count = pathList.size();
       options.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+      // The previous commit's tree is what the index records there (the
+      // previous checkout wrote it in): as the baseline, its folders off the
+      // paths are passed over, where the index's every entry would be
+      // stepped through, at every commit.
+      options.baseline_index = nullptr;
+      options.baseline = previousTree.get();
     }
   } else {
     paths = EveryPath(tree.get(), index.get(), fail);
   }
   const std::string folder = git_repository_workdir(repository);
   RefuseLinksInTheWay(folder, tree.get(), paths, shortId);
-  result = CheckoutTreeWaiting(repository, tree.get(), options, paths, lockWait, shortId);
+  result =
+      CheckoutTreeWaiting(repository, tree.get(), options, index.get(), paths, lockWait, shortId);
   if (result != 0) throw fail(result);
   // A checkout writes each file as the attribute files (.gitattributes) it
   // finds in the folder and the index ask, which may still be those of the
@@ -632,9 +642,11 @@ TCheckoutPaths CheckoutCommit(git_repository* repository, TTreeChecker& trees,
     const std::unique_ptr<git_index, decltype(&git_index_free)> empty(raw_empty, git_index_free);
     if (result != 0) throw fail(result);
     options.baseline_index = empty.get();
+    options.baseline = nullptr;
     options.paths = {};
     options.checkout_strategy = GIT_CHECKOUT_FORCE | keepIndex | GIT_CHECKOUT_NO_REFRESH;
-    result = CheckoutTreeWaiting(repository, tree.get(), options, paths, lockWait, shortId);
+    result =
+        CheckoutTreeWaiting(repository, tree.get(), options, empty.get(), paths, lockWait, shortId);
     if (result != 0) throw fail(result);
   }
   ConfirmCheckout(folder, tree.get(), paths, shortId);
@@ -666,7 +678,8 @@ void RewritePaths(git_repository* repository, const TGitCommitInfo& commit,
     if (ReadEntryInfo(folder + path, info) &&
         (info.Type == EntryType::File || info.Type == EntryType::Link))
       RemoveFile(folder + path);
-  const int result = CheckoutTreeWaiting(repository, tree.get(), options, paths, lockWait, shortId);
+  const int result = CheckoutTreeWaiting(repository, tree.get(), options, start.Index.get(), paths,
+                                         lockWait, shortId);
   if (result != 0) throw start.Fail(result);
   ConfirmCheckout(folder, tree.get(), paths, shortId);
 }
