@@ -1,24 +1,33 @@
 #include "scan/SettledFolders.h"
 
+#include <algorithm>
+
 namespace pellmor {
 
-bool TSettledFolders::Holds(const std::string& prefix, const TFolderObject& folder, int32_t base,
-                            int32_t basePrevious) const {
+const std::vector<std::string>* TSettledFolders::Holds(const std::string& prefix,
+                                                       const TFolderObject& folder, int32_t base,
+                                                       int32_t basePrevious) const {
   const auto found = folders_.find(prefix);
-  if (found == folders_.end()) return false;
+  if (found == folders_.end()) return nullptr;
   const TSettled& settled = found->second;
-  return (settled.Base == base || settled.Base == basePrevious) &&
-         folder.ListingUnchangedSince <= settled.Refresh && folder.Files.Count() == settled.Files;
+  const bool holds = (settled.Base == base || settled.Base == basePrevious) &&
+                     folder.ListingUnchangedSince <= settled.Refresh &&
+                     folder.Files.Count() == settled.Files;
+  return holds ? &settled.Unproven : nullptr;
 }
 
 void TSettledFolders::Settle(const std::string& prefix, const TFolderObject& folder, int32_t base,
-                             uint64_t refresh) {
-  folders_[prefix] = TSettled{base, refresh, folder.Files.Count()};
+                             uint64_t refresh, std::vector<std::string> unproven) {
+  folders_[prefix] = TSettled{base, refresh, folder.Files.Count(), std::move(unproven)};
 }
 
 void TSettledFolders::ForgetFolderOf(const std::string& name) {
   const size_t end = name.rfind('\\');
-  Forget(end == std::string::npos ? std::string() : name.substr(0, end + 1));
+  const std::string prefix = end == std::string::npos ? std::string() : name.substr(0, end + 1);
+  const auto found = folders_.find(prefix);
+  if (found == folders_.end()) return;
+  const std::vector<std::string>& unproven = found->second.Unproven;
+  if (std::find(unproven.begin(), unproven.end(), name) == unproven.end()) folders_.erase(found);
 }
 
 }  // namespace pellmor

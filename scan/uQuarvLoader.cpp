@@ -188,12 +188,29 @@ void TQuarvEngine_Loader::Compare() {
 }
 
 void TQuarvEngine_Loader::FindPassedOver(const TFolderObject& folder, const std::string& prefix) {
-  if (settled_->Holds(prefix, folder, base_->Number, base_->PreviousNumber)) {
+  const std::vector<std::string>* unproven =
+      settled_->Holds(prefix, folder, base_->Number, base_->PreviousNumber);
+  const auto proven = [&](const std::string& rel) {
+    const std::string name = rel.substr(prefix.size());
+    const auto file = std::find_if(folder.Files.begin(), folder.Files.end(),
+                                   [&name](const auto& node) { return node->Name == name; });
+    return file != folder.Files.end() && !IsLeftOut(rel) &&
+           ProvenUnchanged(rel, **file, digests_->Stamp(**file), base_->Files.FindByName(rel));
+  };
+  if (unproven != nullptr && std::all_of(unproven->begin(), unproven->end(), proven)) {
     passedOver_.insert(&folder);
     passedOverFiles_ += static_cast<size_t>(folder.Files.Count());
   }
   for (const auto& sub : folder.Folders)
     FindPassedOver(*static_cast<const TFolderObject*>(sub.get()), prefix + sub->Name + '\\');
+}
+
+bool TQuarvEngine_Loader::ProvenUnchanged(const std::string& rel, const TFileObject& file,
+                                          const TFileStamp& stamp, const TMyFile* recorded) const {
+  const TContentDigest* known = digests_->Find(rel, stamp, file.UnchangedSince);
+  return known != nullptr && recorded != nullptr && !recorded->Deleted &&
+         DigestsEqual(*known, recorded->Hash) && !ModeChanged(file, *recorded) &&
+         recorded->Name() == rel;
 }
 
 void TQuarvEngine_Loader::CompareWorkingFiles() {
@@ -268,6 +285,8 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
     return;
   }
   int provenUnchanged = 0;  // files whose kept digest proves them unchanged
+  // The files to read, when the folder may settle (but for them).
+  std::vector<std::string> unproven;
   for (const auto& node : folder.Files) {
     const std::string rel = prefix + node->Name;
     TPlannedFile& file = plannedFiles_.emplace_back();
@@ -286,11 +305,7 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
     if (digests_ != nullptr) {
       // Stamped by the scan, before it is read: a write since changes the stamp.
       const TFileStamp stamp = digests_->Stamp(*node);
-      const TContentDigest* known = digests_->Find(rel, stamp, node->UnchangedSince);
-      const TMyFile* recorded = file.Recorded;
-      if (known != nullptr && recorded != nullptr && !recorded->Deleted &&
-          DigestsEqual(*known, recorded->Hash) && !ModeChanged(*node, *recorded) &&
-          recorded->Name() == rel) {
+      if (ProvenUnchanged(rel, *node, stamp, file.Recorded)) {
         file.KnownUnchanged = true;
         ++provenUnchanged;
         continue;
@@ -303,12 +318,15 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
     }
     CheckContentSize(rel, node->Stamp.Size);
     paths.push_back(WorkingPath(rel));
+    if (settling_) unproven.push_back(rel);
   }
   if (settled_ != nullptr) {
-    // Every file matches its base entry by a digest the watch vouches for.
-    if (settling_ && provenUnchanged == folder.Files.Count() &&
+    // Every file matches its base entry by a digest the watch vouches for,
+    // or is read now: the revision recorded from this comparison takes
+    // what was read, which the next comparison proves by digest again.
+    if (settling_ && provenUnchanged + static_cast<int>(unproven.size()) == folder.Files.Count() &&
         folder.ListingUnchangedSince != kNotWatched)
-      settled_->Settle(prefix, folder, base_->Number, listings_->Refreshes());
+      settled_->Settle(prefix, folder, base_->Number, listings_->Refreshes(), std::move(unproven));
     else
       settled_->Forget(prefix);
   }

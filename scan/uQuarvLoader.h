@@ -136,8 +136,13 @@ class TQuarvEngine_Loader {
   TMyFile& RenameSource(const std::string& oldName, const std::string& newName,
                         bool& renamedInIndex);
   // The folders of the scan that were settled and have not changed since
-  // (into passedOver_), when Compare may pass over folders at all.
+  // (into passedOver_), when Compare may pass over folders at all: those
+  // settled but for a few files once those are proven too.
   void FindPassedOver(const TFolderObject& folder, const std::string& prefix);
+  // Whether the digest kept for the working file (rel, stamped by the scan)
+  // proves it the same as its base entry recorded, name, bytes and mode.
+  bool ProvenUnchanged(const std::string& rel, const TFileObject& file, const TFileStamp& stamp,
+                       const TMyFile* recorded) const;
   // Every working file of the scan against the target and the base, read
   // ahead by a TWorkingFileReader.
   void CompareWorkingFiles();

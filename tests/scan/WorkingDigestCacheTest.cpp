@@ -463,5 +463,69 @@ TEST_F(CachedConversionTest, SettledFoldersArePassedOverUntilTheyChange) {
     EXPECT_EQ(revisions.back().Files.count(gone), 0u) << gone;
 }
 
+// A folder where a commit changed files is settled but for them: the next
+// comparison proves just those against the revision that recorded them and
+// passes over the folder. Not when they, or other files of the folder,
+// changed again, and not against a revision that does not hold what was
+// read (a second comparison before any commit). Each comparison finds what
+// a loader without any of it finds.
+TEST_F(CachedConversionTest, AFolderIsPassedOverOnceItsChangedFilesAreRecorded) {
+  TWatchedListings listings;
+  TSettledFolders settled;
+  listings_ = &listings;
+  settled_ = &settled;
+  clock_ = Clock{};
+  clock_.Real = true;
+  clock_.ShiftNs = 10 * kSecond;  // every digest kept
+  Write("sub/a.txt", "alpha");
+  Write("sub/b.txt", "beta");
+  Write("other/c.txt", "see");
+  EXPECT_EQ(Convert(true), 3);
+  EXPECT_EQ(Convert(true), 0);
+  EXPECT_EQ(Convert(true), 0);
+  EXPECT_EQ(passedOver_, 3u);  // the top, sub and other
+
+  Write("sub/a.txt", "alpha, changed");
+  EXPECT_EQ(Convert(true), 1);
+  EXPECT_EQ(Convert(true), 0);
+  EXPECT_EQ(passedOver_, 3u);
+
+  struct Step {
+    const char* what;
+    std::function<void()> after;
+    int changes;
+  };
+  const std::vector<Step> steps = {
+      {"the changed file written again", [&] { Write("sub/a.txt", "ALPHA, CHANGED"); }, 1},
+      {"another file of the folder written", [&] { Write("sub/b.txt", "BETA"); }, 1},
+      {"a file added", [&] { Write("sub/n.txt", "new"); }, 1},
+      {"the changed file deleted", [&] { ASSERT_EQ(::unlink((dir_ / "sub/a.txt").c_str()), 0); },
+       1},
+  };
+  int round = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Write("sub/a.txt", "alpha " + std::to_string(++round));
+    EXPECT_EQ(Convert(true), 1);
+    step.after();
+    EXPECT_EQ(Convert(true), step.changes);
+    EXPECT_EQ(Convert(true), 0);
+  }
+
+  // Compared twice before a commit: the first comparison's read is not in
+  // the revision the second compares against.
+  Write("sub/a.txt", "alpha, once more");
+  TQuarv_Engine engine(dir_.Path());
+  engine.Load();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    TQuarvEngine_Loader loader(engine, &cache_, listings_, nullptr, settled_);
+    loader.Prepare(false);
+    loader.Compare();
+    ASSERT_EQ(loader.Changes.Count(), 1);
+    EXPECT_EQ(loader.Changes[0]->Name(), "sub\\a.txt");
+  }
+}
+
 }  // namespace
 }  // namespace pellmor
