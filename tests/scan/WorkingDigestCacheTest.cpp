@@ -233,6 +233,16 @@ class CachedConversionTest : public ::testing::Test {
     return applied;
   }
 
+  // The run's watch and settled folders, with every digest kept (the clock
+  // runs well ahead of the files' times).
+  void Settling(TWatchedListings& listings, TSettledFolders& settled) {
+    listings_ = &listings;
+    settled_ = &settled;
+    clock_ = Clock{};
+    clock_.Real = true;
+    clock_.ShiftNs = 10 * kSecond;
+  }
+
   std::string Newest(const std::string& name) const {
     return test::ReadStoreRevisions(dir_.Path()).back().Files.at(name).Bytes;
   }
@@ -403,11 +413,7 @@ TEST_F(CachedConversionTest, FindsTheSameChangesAsWithoutTheCache) {
 TEST_F(CachedConversionTest, SettledFoldersArePassedOverUntilTheyChange) {
   TWatchedListings listings;
   TSettledFolders settled;
-  listings_ = &listings;
-  settled_ = &settled;
-  clock_ = Clock{};
-  clock_.Real = true;
-  clock_.ShiftNs = 10 * kSecond;  // every digest kept
+  Settling(listings, settled);
   Write("top.txt", "top");
   Write("sub/a.txt", "alpha");
   Write("sub/b.bin", std::string("\0\1", 2));
@@ -472,11 +478,7 @@ TEST_F(CachedConversionTest, SettledFoldersArePassedOverUntilTheyChange) {
 TEST_F(CachedConversionTest, AFolderIsPassedOverOnceItsChangedFilesAreRecorded) {
   TWatchedListings listings;
   TSettledFolders settled;
-  listings_ = &listings;
-  settled_ = &settled;
-  clock_ = Clock{};
-  clock_.Real = true;
-  clock_.ShiftNs = 10 * kSecond;  // every digest kept
+  Settling(listings, settled);
   Write("sub/a.txt", "alpha");
   Write("sub/b.txt", "beta");
   Write("other/c.txt", "see");
