@@ -151,7 +151,10 @@ void TQuarvEngine_Loader::Compare() {
   Changes.Clear();
   Staged.Clear();
   if (base_ != nullptr)
-    for (const auto& entry : base_->Files) entry->Seen = false;
+    for (int i = 0; i < base_->Files.Count(); ++i) {
+      base_->Files.PrefetchAhead(i);
+      base_->Files[i]->Seen = false;
+    }
   renamedNames_.clear();
   for (const auto& rename : engine_.Renames.Items)
     renamedNames_.insert(UpperCaseAscii(rename->NewName));
@@ -571,8 +574,10 @@ void TQuarvEngine_Loader::CollectDeletions() {
     // own. When they are all the live entries no working file compared
     // marked seen, nothing was deleted: the entries need no walk by name.
     size_t live = 0;
-    for (const auto& entry : base_->Files)
-      if (!entry->Deleted) ++live;
+    for (int i = 0; i < base_->Files.Count(); ++i) {
+      base_->Files.PrefetchAhead(i);
+      if (!base_->Files[i]->Deleted) ++live;
+    }
     if (live == seenBase_ + passedOverFiles_) return;
     MarkPassedOverSeen(*root_, "");
   }

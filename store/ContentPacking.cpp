@@ -8,9 +8,11 @@ namespace pellmor {
 
 TContentPacking::TContentPacking(TMyContaner& container, TWorkerThreads* threads)
     : container_(container), packed_(static_cast<size_t>(container.Files.Count())) {
-  for (int i = 0; i < container.Files.Count(); ++i)
+  for (int i = 0; i < container.Files.Count(); ++i) {
+    container.Files.PrefetchAhead(i);
     if (container.Files[i]->StoresCompressed() && !container.Files[i]->StreamsCompressed())
       order_.push_back(i);
+  }
   // The largest first, so that the threads end at about the same time.
   std::stable_sort(order_.begin(), order_.end(), [&container](int a, int b) {
     return container.Files[a]->Content.Size() > container.Files[b]->Content.Size();

@@ -416,7 +416,9 @@ int TMyFileList::MoveEntriesUnlessPresent(TMyFileList& source,
   std::vector<std::unique_ptr<TMyFile>> entries(static_cast<size_t>(source.Count()));
   for (int i = source.Count() - 1; i >= 0; --i)
     entries[static_cast<size_t>(i)] = source.Base::Detach(i);
-  for (auto& entry : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto& entry = entries[i];
+    PrefetchEntriesAfter(i, entries.size(), [&entries](size_t k) { return entries[k].get(); });
     if (entry->name_.empty()
             ? emptyName
             : std::binary_search(kept.begin(), kept.end(), entry.get(), std::less<>())) {
@@ -814,6 +816,7 @@ std::vector<int> TMyContaner::WriteRecords(TStream& stream, const TPackedContent
   std::vector<int> withBytes;
   int64_t recordBytes = 0;
   for (int i = 0; i < Files.Count(); ++i) {
+    Files.PrefetchAhead(i);
     TMyFile* entry = Files[i];
     entry->Compressed = entry->StoresCompressed();
     CheckPrefixedLength(static_cast<int64_t>(entry->Name().size()), "A string");
@@ -853,6 +856,7 @@ std::vector<int> TMyContaner::WriteRecords(TStream& stream, const TPackedContent
   const uint8_t* const first = at;
   int64_t offset = start + recordBytes;
   for (int i = 0; i < Files.Count(); ++i) {
+    Files.PrefetchAhead(i);
     TMyFile* entry = Files[i];
     entry->ContentOffset = offset;
     offset += blockSizes[static_cast<size_t>(i)];

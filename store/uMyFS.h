@@ -212,6 +212,23 @@ class TMyFile : public TPersistent {
   std::string name_;
 };
 
+// Asks the processor ahead for the entries that follow entry i of a pass over
+// count entries (entryAt(k) gives the k-th): the fields of the one 16 on and
+// the name of the one 8 on, whose fields are in by then. A pass over a large
+// revision (a tree's worth of entries, every revision) otherwise waits on
+// memory at each entry in turn.
+template <typename EntryAt>
+[[gnu::always_inline]] inline void PrefetchEntriesAfter(size_t i, size_t count,
+                                                        const EntryAt& entryAt) {
+  constexpr size_t kFarAhead = 16;
+  constexpr size_t kNearAhead = 8;
+  if (i + kFarAhead < count) {
+    const char* fields = reinterpret_cast<const char*>(entryAt(i + kFarAhead));
+    for (size_t line = 0; line < sizeof(TMyFile); line += 64) __builtin_prefetch(fields + line);
+  }
+  if (i + kNearAhead < count) __builtin_prefetch(entryAt(i + kNearAhead)->Name().data());
+}
+
 // The entries of one container, in insertion order until sorted. Built on
 // TObjectList; only the operations below change it, so that the name index
 // (upper-case name -> first entry in list order) stays in step and lookups by
@@ -236,6 +253,12 @@ class TMyFileList : private TObjectList<TMyFile> {
   using Base::operator[];
   // Position of this entry in the list, or -1. Constant time.
   int IndexOf(const TMyFile* entry) const;
+  // PrefetchEntriesAfter for a pass over the list in its order, at entry i.
+  void PrefetchAhead(int i) const {
+    PrefetchEntriesAfter(static_cast<size_t>(i), static_cast<size_t>(Count()), [this](size_t k) {
+      return begin()[static_cast<std::ptrdiff_t>(k)].get();
+    });
+  }
 
   // Appends a new empty entry owned by this list.
   TMyFile* Add();

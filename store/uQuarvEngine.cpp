@@ -287,7 +287,9 @@ void TQuarv_Engine::TakeRecordedRevision() {
   TMyContaner& recorded = *Index;
   recorded.Comment = ToWellFormedUtf8(recorded.Comment);
   recorded.FormatVersion = kContainerFormatVersion;
-  for (const auto& entry : recorded.Files) {
+  for (int i = 0; i < recorded.Files.Count(); ++i) {
+    recorded.Files.PrefetchAhead(i);
+    TMyFile* entry = recorded.Files[i];
     entry->Untouched = true;
     entry->Seen = false;
     entry->OffsetSlotPos = 0;
@@ -296,7 +298,7 @@ void TQuarv_Engine::TakeRecordedRevision() {
       entry->Content.Clear();
     } else if (entry->Content.Size() > kHeldContent) {
       entry->Content.Clear();
-      dropped_.insert(entry.get());
+      dropped_.insert(entry);
     } else {
       entry->Content.SetPosition(0);
     }
