@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -392,23 +393,34 @@ TEST_F(ConversionRunTest, AFailureWhileHandlingAnotherIsToldAfterIt) {
   std::string blob = repo_.Git({"rev-parse", "HEAD~4:dir/deep/x.txt"});
   blob.resize(40);
   fs::remove(Folder() + ".git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
-  // No container can be written: the disk is full for them.
+  // No container can be written: the disk is full for them. The working
+  // files are read on worker threads, which open and close them too.
   struct FullForContainers : TFileCalls {
     int Open(const char* path, int flags, mode_t mode) override {
       const int fd = TFileCalls::Open(path, flags, mode);
+      const std::lock_guard<std::mutex> lock(mutex);
       if (fd >= 0 && std::string(path).find("/.Quarv/Objects/") != std::string::npos)
         containers.insert(fd);
       return fd;
     }
     int Close(int fd) override {
-      containers.erase(fd);
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        containers.erase(fd);
+      }
       return TFileCalls::Close(fd);
     }
     ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
-      if (containers.count(fd) == 0) return TFileCalls::PWrite(fd, buffer, count, offset);
+      bool container = false;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        container = containers.count(fd) != 0;
+      }
+      if (!container) return TFileCalls::PWrite(fd, buffer, count, offset);
       errno = ENOSPC;
       return -1;
     }
+    std::mutex mutex;
     std::set<int> containers;
   } full;
   TestProgress failing;
