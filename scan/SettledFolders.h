@@ -27,14 +27,15 @@ class TSettledFolders {
   // Whether the folder (its store-form prefix, "" for the top, else ending
   // with '\'), as the scan just listed it, is the one found settled against
   // revision base or the one before it, and no change of its listing was
-  // reported since: then the names (sub\file.txt) of its files that the
-  // settling left unproven (none when settled whole), which hold only once
-  // each is proven against base; else nullptr.
+  // reported since: then the names (file.txt, in the folder, sorted) of its
+  // files that the settling left unproven (none when settled whole), which
+  // hold only once each is proven against base; else nullptr.
   const std::vector<std::string>* Holds(const std::string& prefix, const TFolderObject& folder,
                                         int32_t base, int32_t basePrevious) const;
   // The folder, listed as the watch vouched after Refresh refresh, is settled
-  // against revision base, but for the files named unproven: those the
-  // comparison read, whose new state a revision recorded next takes.
+  // against revision base, but for the files named unproven (file.txt, in
+  // the folder): those the comparison read, whose new state a revision
+  // recorded next takes.
   void Settle(const std::string& prefix, const TFolderObject& folder, int32_t base,
               uint64_t refresh, std::vector<std::string> unproven = {});
   // A change of the store name (sub\file.txt) is staged: its folder is not

@@ -193,14 +193,21 @@ void TQuarvEngine_Loader::Compare() {
 void TQuarvEngine_Loader::FindPassedOver(const TFolderObject& folder, const std::string& prefix) {
   const std::vector<std::string>* unproven =
       settled_->Holds(prefix, folder, base_->Number, base_->PreviousNumber);
-  const auto proven = [&](const std::string& rel) {
-    const std::string name = rel.substr(prefix.size());
-    const auto file = std::find_if(folder.Files.begin(), folder.Files.end(),
-                                   [&name](const auto& node) { return node->Name == name; });
-    return file != folder.Files.end() && !IsLeftOut(rel) &&
-           ProvenUnchanged(rel, **file, digests_->Stamp(**file), base_->Files.FindByName(rel));
+  // Every file the settling left unproven, found in one walk of the folder
+  // and proven now.
+  const auto provenAll = [&] {
+    size_t proven = 0;
+    for (const auto& node : folder.Files) {
+      if (!std::binary_search(unproven->begin(), unproven->end(), node->Name)) continue;
+      const std::string rel = prefix + node->Name;
+      if (IsLeftOut(rel) ||
+          !ProvenUnchanged(rel, *node, digests_->Stamp(*node), base_->Files.FindByName(rel)))
+        return false;
+      ++proven;
+    }
+    return proven == unproven->size();
   };
-  if (unproven != nullptr && std::all_of(unproven->begin(), unproven->end(), proven)) {
+  if (unproven != nullptr && (unproven->empty() || provenAll())) {
     passedOver_.insert(&folder);
     passedOverFiles_ += static_cast<size_t>(folder.Files.Count());
   }
@@ -288,7 +295,7 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
     return;
   }
   int provenUnchanged = 0;  // files whose kept digest proves them unchanged
-  // The files to read, when the folder may settle (but for them).
+  // The names of the files to read, when the folder may settle (but for them).
   std::vector<std::string> unproven;
   for (const auto& node : folder.Files) {
     const std::string rel = prefix + node->Name;
@@ -321,7 +328,7 @@ void TQuarvEngine_Loader::PlanWorkingReads(const TFolderObject& folder, const st
     }
     CheckContentSize(rel, node->Stamp.Size);
     paths.push_back(WorkingPath(rel));
-    if (settling_) unproven.push_back(rel);
+    if (settling_) unproven.push_back(node->Name);
   }
   if (settled_ != nullptr) {
     // Every file matches its base entry by a digest the watch vouches for,

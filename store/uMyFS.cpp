@@ -125,7 +125,6 @@ int64_t TMyFile::RecordSize() const {
 }
 
 uint8_t* TMyFile::PutRecord(uint8_t* at, int64_t position) {
-  Compressed = StoresCompressed();
   const uint8_t* const begin = at;
   const auto put32 = [&at](int32_t value) {  // as WriteInt32 writes it
     const auto bits = static_cast<uint32_t>(value);

@@ -130,21 +130,22 @@ class TMyFile : public TPersistent {
   void CheckContentSize() const;
 
   // Puts the entry record at `at`, which lies at `position` of the
-  // container, and returns the byte after it: decides and stores
-  // Compressed, remembers OffsetSlotPos and puts ContentOffset as it stands.
-  // The caller has checked that the names fit their 4-byte lengths.
+  // container, and returns the byte after it: remembers OffsetSlotPos and
+  // puts Compressed and ContentOffset as they stand. The caller has decided
+  // Compressed (StoresCompressed) and checked that the names fit their
+  // 4-byte lengths.
   uint8_t* PutRecord(uint8_t* at, int64_t position);
   // How many bytes PutRecord puts.
   int64_t RecordSize() const;
   void ReadHeader(TStream& stream);
-  // Whether PutRecord will mark the bytes compressed: they are this
+  // Whether the record is to mark the bytes compressed: they are this
   // container's own (DataRevision is its Number) and longer than
   // kMaxUncompressedContent.
   bool StoresCompressed() const;
   // Whether the bytes stored compressed are compressed as the block is
   // written, not beforehand: more than kStreamedContent of them.
   bool StreamsCompressed() const;
-  // The bytes of the entry's content block, as PutRecord decided it:
+  // The bytes of the entry's content block, as Compressed says:
   // packed (Content compressed already) when Compressed, Content when the
   // bytes are the container's own and stored as they are (or compressed as
   // they are written: StreamsCompressed), nullptr for an empty block (the

@@ -243,6 +243,14 @@ class CachedConversionTest : public ::testing::Test {
     clock_.ShiftNs = 10 * kSecond;
   }
 
+  // A change made to the working folder, and how many changes the next
+  // comparison is to find.
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int changes;
+  };
+
   std::string Newest(const std::string& name) const {
     return test::ReadStoreRevisions(dir_.Path()).back().Files.at(name).Bytes;
   }
@@ -427,11 +435,6 @@ TEST_F(CachedConversionTest, SettledFoldersArePassedOverUntilTheyChange) {
   EXPECT_EQ(Convert(true), 0);
   EXPECT_EQ(passedOver_, 5u);
 
-  struct Step {
-    const char* what;
-    std::function<void()> change;
-    int changes;
-  };
   const auto path = [&](const char* relative) { return dir_ / relative; };
   const std::vector<Step> steps = {
       {"new bytes", [&] { Write("sub/a.txt", "alpha, again"); }, 1},
@@ -492,11 +495,6 @@ TEST_F(CachedConversionTest, AFolderIsPassedOverOnceItsChangedFilesAreRecorded) 
   EXPECT_EQ(Convert(true), 0);
   EXPECT_EQ(passedOver_, 3u);
 
-  struct Step {
-    const char* what;
-    std::function<void()> after;
-    int changes;
-  };
   const std::vector<Step> steps = {
       {"the changed file written again", [&] { Write("sub/a.txt", "ALPHA, CHANGED"); }, 1},
       {"another file of the folder written", [&] { Write("sub/b.txt", "BETA"); }, 1},
@@ -509,7 +507,7 @@ TEST_F(CachedConversionTest, AFolderIsPassedOverOnceItsChangedFilesAreRecorded) 
     SCOPED_TRACE(step.what);
     Write("sub/a.txt", "alpha " + std::to_string(++round));
     EXPECT_EQ(Convert(true), 1);
-    step.after();
+    step.change();
     EXPECT_EQ(Convert(true), step.changes);
     EXPECT_EQ(Convert(true), 0);
   }

@@ -1,5 +1,3 @@
-#include "scan/uMyFileUtils.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 
 #include "foundation/DateTime.h"
 #include "foundation/Platform.h"
+#include "scan/uMyFileUtils.h"
 #include "tests/support/TempDir.h"
 
 namespace pellmor {
