@@ -19,6 +19,7 @@
 #include "foundation/Platform.h"
 #include "foundation/ShownText.h"
 #include "foundation/SteadyClock.h"
+#include "foundation/uMyHash.h"
 #include "git/RefName.h"
 #include "store/CheckoutNames.h"
 #include "store/QuarvReader.h"
@@ -27,16 +28,6 @@
 namespace pellmor {
 
 namespace {
-
-// Contents by their SHA-256 digests, whose first bytes hash them as well as
-// any function would.
-struct TDigestHash {
-  size_t operator()(const TContentDigest& digest) const {
-    size_t value = 0;
-    for (size_t i = 0; i < sizeof value; ++i) value = value << 8 | digest[i];
-    return value;
-  }
-};
 
 // The message as the commit held it. The conversion ends every line of a
 // commit's message in CR LF (RevisionComment): the CR before each LF goes,
@@ -126,7 +117,7 @@ class TExport {
 
   const TQuarvReader& reader_;
   TFastImportStream& stream_;
-  std::unordered_map<TContentDigest, uint64_t, TDigestHash> marks_;
+  std::unordered_map<TContentDigest, uint64_t, TContentDigestHash> marks_;
   TTree tree_;
   bool first_ = true;
   // Commits are marked by their revisions' numbers, contents after the newest.
@@ -150,7 +141,7 @@ void TExport::Write(TMyContaner& revision, const TFastImportCommit& header) {
         ekDamaged);
 
   std::vector<TMyFile*> unwritten;
-  std::unordered_set<TContentDigest, TDigestHash> asked;
+  std::unordered_set<TContentDigest, TContentDigestHash> asked;
   for (TMyFile* entry : live)
     if (!marks_.count(entry->Hash) && asked.insert(entry->Hash).second) unwritten.push_back(entry);
   WriteBlobs(revision, unwritten);

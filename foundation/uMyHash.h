@@ -24,6 +24,16 @@ bool HasShaInstructions();
 
 bool DigestsEqual(const TContentDigest& a, const TContentDigest& b);
 
+// Hashes a digest for unordered containers: its first bytes are as good a
+// hash as any function would make of it.
+struct TContentDigestHash {
+  size_t operator()(const TContentDigest& digest) const {
+    size_t value = 0;
+    for (size_t i = 0; i < sizeof value; ++i) value = value << 8 | digest[i];
+    return value;
+  }
+};
+
 // The digest rule of every owner of content: all zeros for an empty stream,
 // otherwise SHA-256 of the stream's whole buffer (its position is ignored).
 void ContentDigest(const TMemoryStream& stream, TContentDigest& digest);

@@ -6,12 +6,16 @@
 
 namespace pellmor {
 
-TContentPacking::TContentPacking(TMyContaner& container, TWorkerThreads* threads)
-    : container_(container), packed_(static_cast<size_t>(container.Files.Count())) {
+TContentPacking::TContentPacking(TMyContaner& container, TWorkerThreads* threads,
+                                 TPackedContentCache* cache)
+    : container_(container), cache_(cache), packed_(static_cast<size_t>(container.Files.Count())) {
   for (int i = 0; i < container.Files.Count(); ++i) {
     container.Files.PrefetchAhead(i);
-    if (container.Files[i]->StoresCompressed() && !container.Files[i]->StreamsCompressed())
-      order_.push_back(i);
+    const TMyFile& entry = *container.Files[i];
+    if (!entry.StoresCompressed() || entry.StreamsCompressed()) continue;
+    if (cache_ != nullptr)
+      packed_[static_cast<size_t>(i)] = cache_->Find(entry.Hash, entry.Content.Size());
+    if (packed_[static_cast<size_t>(i)] == nullptr) order_.push_back(i);
   }
   // The largest first, so that the threads end at about the same time.
   std::stable_sort(order_.begin(), order_.end(), [&container](int a, int b) {
@@ -50,6 +54,11 @@ TPackedContents TContentPacking::Finish() {
     error = error_;
   }
   if (error) std::rethrow_exception(error);
+  if (cache_ != nullptr)
+    for (const int i : order_) {
+      const TMyFile& entry = *container_.Files[i];
+      cache_->Put(entry.Hash, entry.Content.Size(), *packed_[static_cast<size_t>(i)]);
+    }
   return std::move(packed_);
 }
 

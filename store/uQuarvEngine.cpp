@@ -239,7 +239,8 @@ bool TQuarv_Engine::StageRevision(const std::string& message, const std::string&
   FillRevisionHeader(number, previous, message, author, email, utcDate);
   pending_.emplace(TPendingRevision{
       number, previous, consumedRenames, contentBytes,
-      std::make_unique<TContentPacking>(*Index, background ? &TWorkerThreads::Shared() : nullptr)});
+      std::make_unique<TContentPacking>(
+          *Index, background ? &TWorkerThreads::Shared() : nullptr, &packedContents_)});
   return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include "store/ContentCache.h"
 #include "store/ContentPacking.h"
+#include "store/PackedContentCache.h"
 #include "store/uMyFS.h"
 #include "store/uMyHistory.h"
 #include "store/uMyRename.h"
@@ -64,6 +65,9 @@ class TQuarv_Engine {
   // this size each (those the recent contents would keep); larger ones are
   // read again from its container when they are asked for.
   static constexpr int64_t kHeldContent = int64_t{kRecentContentBudget / 4};
+  // The compressed bytes of recent contents kept for the revisions that
+  // store the same contents again (TPackedContentCache).
+  static constexpr size_t kPackedContentBudget = size_t{16} << 20;
 
   // Opens the engine on a working root folder (with or without a trailing
   // '/'). When root has no .Quarv but its parent folder has, the parent's
@@ -217,6 +221,8 @@ class TQuarv_Engine {
   };
   // Of revisions recorded by this engine, before the newest.
   TContentCache recentContents_{kRecentContentBudget};
+  // The compressed bytes of the contents this engine recorded lately.
+  TPackedContentCache packedContents_{kPackedContentBudget};
   // Where FinishCommit builds a revision's records, kept for the next.
   TMemoryStream records_;
   // The older containers whose records LoadContent read since the last commit.

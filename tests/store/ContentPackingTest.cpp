@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <future>
 #include <string>
@@ -74,6 +75,46 @@ TEST_P(ContentPackingTest, PacksWhatSavingCompressesInTheOrderOfFiles) {
   }
   // The container saved with them is the one saving compresses itself.
   EXPECT_EQ(Saved(container, &packed), Saved(container, nullptr));
+}
+
+// Compressed bytes of a content kept from an earlier revision are taken as
+// they are, whichever way they were compressed (here by zlib at level 1,
+// unlike anything the packing makes); the contents compressed now are kept
+// for the revisions to come.
+TEST_P(ContentPackingTest, TakesTheBytesKeptForAContentAndKeepsTheOnesItCompresses) {
+  TMyContaner container;
+  FillRevision(container);
+  for (const auto& entry : container.Files) entry->ComputeHash();
+  const TMyFile& medium = *container.Files.FindByName("medium.bin");
+  std::string earlier(compressBound(5000), '\0');
+  uLongf earlierSize = earlier.size();
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(earlier.data()), &earlierSize,
+                      medium.Content.Memory(), 5000, 1),
+            Z_OK);
+  earlier.resize(earlierSize);
+  TPackedContentCache cache(size_t{4} << 20);
+  TMemoryStream kept;
+  kept.Assign(earlier.data(), earlier.size());
+  cache.Put(medium.Hash, medium.Content.Size(), kept);
+
+  TContentPacking packing(container, Threads(), &cache);
+  const TPackedContents packed = packing.Finish();
+  for (int i = 0; i < container.Files.Count(); ++i) {
+    TMyFile& entry = *container.Files[i];
+    SCOPED_TRACE(entry.Name());
+    ASSERT_EQ(packed[i] != nullptr, entry.StoresCompressed());
+    if (packed[i] == nullptr) continue;
+    if (&entry == &medium) {
+      EXPECT_EQ(Text(*packed[i]), earlier);
+    } else {
+      const auto found = cache.Find(entry.Hash, entry.Content.Size());
+      ASSERT_NE(found, nullptr) << "compressed now but not kept";
+      EXPECT_EQ(Text(*found), Text(*packed[i]));
+    }
+    TMemoryStream expanded;
+    DecompressMemoryStream(*packed[i], expanded, entry.Content.Size());
+    EXPECT_EQ(Text(expanded), Text(entry.Content));
+  }
 }
 
 // A content too large for a block is larger than the packing compresses

@@ -679,6 +679,40 @@ INSTANTIATE_TEST_SUITE_P(KeepingRecentContents, RecordingEngineTest, ::testing::
                            return info.param ? "Kept" : "NotKept";
                          });
 
+// A file that goes back and forth between two contents, as it does where
+// branches are recorded interleaved, and a content that comes back under
+// another name: the bytes compressed once are stored again, each under the
+// entry whose content they are.
+TEST_F(EngineTest, ContentsRecordedAgainAreStoredUnderTheirOwnEntries) {
+  std::string first, second;
+  for (int i = 0; i < 3000; ++i) {
+    first += std::to_string(i) + ' ';
+    second += std::to_string(i * 7) + ',';
+  }
+  auto engine = Open();
+  const std::vector<std::vector<std::pair<std::string, std::string>>> revisions = {
+      {{"a.txt", first}},
+      {{"a.txt", second}},
+      {{"a.txt", first}},
+      {{"a.txt", second}, {"copy.txt", first}},
+  };
+  for (size_t i = 0; i < revisions.size(); ++i) {
+    for (const auto& [name, bytes] : revisions[i])
+      Stage(*engine, name, bytes, i == 0 || name == "copy.txt" ? ckAdded : ckModified);
+    engine->CommitUtc("r", "ann", 133000000000000000ULL + i, "a@b");
+  }
+  for (size_t i = 0; i < revisions.size(); ++i)
+    for (const auto& [name, bytes] : revisions[i]) {
+      SCOPED_TRACE(name + " of revision " + std::to_string(i + 1));
+      auto revision = Revision(static_cast<int>(i + 1));
+      const TMyFile* stored = revision->Files.FindByName(name);
+      ASSERT_NE(stored, nullptr);
+      EXPECT_EQ(stored->DataRevision, static_cast<int32_t>(i + 1));
+      EXPECT_TRUE(stored->Compressed);
+      EXPECT_EQ(Text(stored->Content), bytes);
+    }
+}
+
 // A revision begun is compressed aside and written by FinishCommit alone:
 // until then the store is as it was, and an engine dropped with a revision
 // pending leaves it so.

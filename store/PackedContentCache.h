@@ -1,0 +1,49 @@
+// The compressed bytes of contents recorded lately, by their digests: a
+// history whose branches are recorded interleaved, oldest commit first,
+// stores the same contents again and again as the tree goes back and forth
+// between the branches, and compressing them (a revision's costliest step)
+// is then done once. Bounded by a byte budget; the least recently used
+// bytes are dropped first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+
+#include "foundation/Streams.h"
+#include "foundation/uMyHash.h"
+
+namespace pellmor {
+
+class TPackedContentCache {
+ public:
+  explicit TPackedContentCache(size_t budget) : budget_(budget) {}
+
+  // A copy of the compressed bytes kept for the content of that digest and
+  // size (position 0), now the most recently used; null when none are kept.
+  std::unique_ptr<TMemoryStream> Find(const TContentDigest& digest, int64_t size);
+  // Keeps a copy of packed as the compressed bytes of the content of that
+  // digest and size. Bytes larger than a quarter of the budget are not kept.
+  void Put(const TContentDigest& digest, int64_t size, const TMemoryStream& packed);
+
+  size_t Bytes() const { return bytes_; }
+
+ private:
+  struct TKept {
+    int64_t Size = 0;  // of the content, as a check beside its digest
+    TMemoryStream Packed;
+    std::list<TContentDigest>::iterator Age;  // its place in order_
+  };
+  using TKeptMap = std::unordered_map<TContentDigest, TKept, TContentDigestHash>;
+
+  void Drop(TKeptMap::iterator kept);
+
+  size_t budget_;
+  size_t bytes_ = 0;
+  TKeptMap kept_;
+  std::list<TContentDigest> order_;  // the digests of kept_, least recently used first
+};
+
+}  // namespace pellmor
