@@ -114,11 +114,13 @@ if [ -n "$flat" ]; then
 fi
 
 settle
-t0=$(seconds)
-python3 "$here/timed_run.py" --label "quarv convert" -- "$build/bin/quarv" convert "$work/pellmor" \
-  | tail -n 2
-t1=$(seconds)
-quarv=$(echo "$t1 - $t0" | bc)
+# The run's own wall time, as the wrapper measures it from the start of the
+# process to its end: the wrapper's interpreter takes a good part of a
+# second to start on a small machine, which a peer's time does not include.
+timed=$(python3 "$here/timed_run.py" --label "quarv convert" -- "$build/bin/quarv" convert \
+  "$work/pellmor" | tail -n 2)
+echo "$timed"
+quarv=$(echo "$timed" | sed -n 's/^quarv convert: \([0-9.]*\) s,.*/\1/p')
 
 # Fossil: the history as git fast-export writes it, piped into fossil's importer.
 git clone -q "$source_repo" "$work/fossil-source"
