@@ -21,23 +21,32 @@ class TPackedContentCache {
  public:
   explicit TPackedContentCache(size_t budget) : budget_(budget) {}
 
-  // A copy of the compressed bytes kept for the content of that digest and
-  // size (position 0), now the most recently used; null when none are kept.
-  std::unique_ptr<TMemoryStream> Find(const TContentDigest& digest, int64_t size);
-  // Keeps a copy of packed as the compressed bytes of the content of that
-  // digest and size. Bytes larger than a quarter of the budget are not kept.
-  void Put(const TContentDigest& digest, int64_t size, const TMemoryStream& packed);
+  // The compressed bytes kept for the content of that digest and size, now
+  // the most recently used; null when none are kept. Shared: nobody changes
+  // them.
+  std::shared_ptr<TMemoryStream> Find(const TContentDigest& digest, int64_t size);
+  // Keeps packed, which nobody changes afterwards, as the compressed bytes of
+  // the content of that digest and size. Bytes larger than a quarter of the
+  // budget are not kept.
+  void Put(const TContentDigest& digest, int64_t size, std::shared_ptr<TMemoryStream> packed);
 
+  // The bytes kept, and kEntryBytes for each content.
   size_t Bytes() const { return bytes_; }
+  // What a kept content takes beside its bytes (its map and list nodes), as
+  // the budget counts it.
+  static constexpr size_t kEntryBytes = 128;
 
  private:
   struct TKept {
     int64_t Size = 0;  // of the content, as a check beside its digest
-    TMemoryStream Packed;
+    std::shared_ptr<TMemoryStream> Packed;
     std::list<TContentDigest>::iterator Age;  // its place in order_
   };
   using TKeptMap = std::unordered_map<TContentDigest, TKept, TContentDigestHash>;
 
+  // What the budget counts for a content's compressed bytes: the memory
+  // they hold, and kEntryBytes.
+  static size_t Counted(const TMemoryStream& packed);
   void Drop(TKeptMap::iterator kept);
 
   size_t budget_;

@@ -33,8 +33,10 @@ class TMyFS_Engine;
 class TMyHistoryData;
 
 // Compressed content blocks of a container's entries, made ahead of saving it
-// (TContentPacking), in the order of its Files.
-using TPackedContents = std::vector<std::unique_ptr<TMemoryStream>>;
+// (TContentPacking), in the order of its Files. Shared with the cache of
+// recent compressed contents (TPackedContentCache), and never changed once
+// made.
+using TPackedContents = std::vector<std::shared_ptr<TMemoryStream>>;
 
 // Constants of the container format (docs/store-format.md).
 inline constexpr char kContainerMagic[] = "Quarv";

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <future>
+#include <memory>
 #include <string>
 
 #include "foundation/Exception.h"
@@ -93,8 +94,8 @@ TEST_P(ContentPackingTest, TakesTheBytesKeptForAContentAndKeepsTheOnesItCompress
             Z_OK);
   earlier.resize(earlierSize);
   TPackedContentCache cache(size_t{4} << 20);
-  TMemoryStream kept;
-  kept.Assign(earlier.data(), earlier.size());
+  auto kept = std::make_shared<TMemoryStream>();
+  kept->Assign(earlier.data(), earlier.size());
   cache.Put(medium.Hash, medium.Content.Size(), kept);
 
   TContentPacking packing(container, Threads(), &cache);

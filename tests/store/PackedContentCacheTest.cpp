@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "store/PackedContentCache.h"
@@ -15,56 +16,52 @@ TContentDigest Digest(uint8_t first) {
 }
 
 void Put(TPackedContentCache& cache, uint8_t digest, int64_t size, const std::string& packed) {
-  TMemoryStream stream;
-  stream.Assign(packed.data(), packed.size());
-  stream.SetPosition(2);
-  cache.Put(Digest(digest), size, stream);
-  EXPECT_EQ(stream.Size(), static_cast<int64_t>(packed.size())) << "the caller's bytes were taken";
+  auto stream = std::make_shared<TMemoryStream>();
+  stream->Assign(packed.data(), packed.size());
+  cache.Put(Digest(digest), size, std::move(stream));
 }
 
 // The bytes kept for (digest, size); "-" when none are.
 std::string Find(TPackedContentCache& cache, uint8_t digest, int64_t size) {
   const auto found = cache.Find(Digest(digest), size);
   if (found == nullptr) return "-";
-  EXPECT_EQ(found->Position(), 0);
   return std::string(reinterpret_cast<const char*>(found->Memory()),
                      static_cast<size_t>(found->Size()));
 }
 
-TEST(PackedContentCacheTest, GivesACopyOfTheBytesOfTheSameDigestAndSizeOnly) {
-  TPackedContentCache cache(1000);
+constexpr size_t kEntry = TPackedContentCache::kEntryBytes;
+
+TEST(PackedContentCacheTest, GivesTheBytesOfTheSameDigestAndSizeOnly) {
+  TPackedContentCache cache(100 * kEntry);
   Put(cache, 1, 500, "packed one");
   Put(cache, 2, 500, "packed two");
   EXPECT_EQ(Find(cache, 1, 500), "packed one");
   EXPECT_EQ(Find(cache, 2, 500), "packed two");
   EXPECT_EQ(Find(cache, 3, 500), "-");
   EXPECT_EQ(Find(cache, 1, 501), "-") << "a digest kept for another size";
-  // A copy: changing it leaves the kept bytes as they were.
-  auto copy = cache.Find(Digest(1), 500);
-  ASSERT_NE(copy, nullptr);
-  copy->Memory()[0] = 'X';
-  EXPECT_EQ(Find(cache, 1, 500), "packed one");
   // Kept again: the new bytes replace the old ones, counted once.
   Put(cache, 1, 500, "again");
   EXPECT_EQ(Find(cache, 1, 500), "again");
-  EXPECT_EQ(cache.Bytes(), std::string("again").size() + std::string("packed two").size());
+  EXPECT_EQ(cache.Bytes(),
+            std::string("again").size() + std::string("packed two").size() + 2 * kEntry);
 }
 
-// A budget of 40 bytes: four of ten bytes fit; a fifth drops the one least
+// A budget of four contents of ten bytes: a fifth drops the one least
 // recently put or found; bytes above a quarter of the budget are not kept.
 TEST(PackedContentCacheTest, DropsTheLeastRecentlyUsedBeyondItsBudget) {
-  TPackedContentCache cache(40);
+  constexpr size_t kBudget = 4 * (10 + kEntry);
+  TPackedContentCache cache(kBudget);
   for (uint8_t d = 1; d <= 4; ++d) Put(cache, d, 100, std::string(10, static_cast<char>('a' + d)));
-  EXPECT_EQ(cache.Bytes(), 40u);
+  EXPECT_EQ(cache.Bytes(), kBudget);
   EXPECT_NE(Find(cache, 1, 100), "-");  // 1 is now the most recently used
   Put(cache, 5, 100, std::string(10, 'f'));
-  EXPECT_EQ(cache.Bytes(), 40u);
+  EXPECT_EQ(cache.Bytes(), kBudget);
   EXPECT_EQ(Find(cache, 2, 100), "-") << "the least recently used was kept";
   for (const uint8_t d : {1, 3, 4, 5}) EXPECT_NE(Find(cache, d, 100), "-") << int{d};
 
   Put(cache, 6, 100, std::string(11, 'g'));
   EXPECT_EQ(Find(cache, 6, 100), "-") << "more than a quarter of the budget was kept";
-  EXPECT_EQ(cache.Bytes(), 40u);
+  EXPECT_EQ(cache.Bytes(), kBudget);
 }
 
 }  // namespace

@@ -804,7 +804,9 @@ TEST(RecordBatchTest, ContainersLeaveTheSystemsCacheOnceWrittenBackAndLinked) {
       EXPECT_LT(next, at("forget " + container));
     }
     // The oldest ones leave while the batch goes on.
-    if (number <= test::kSequenceRevisions - 2) EXPECT_LT(at("forget " + container), sync);
+    if (number <= test::kSequenceRevisions - 2) {
+      EXPECT_LT(at("forget " + container), sync);
+    }
   }
   for (const std::string& event : calls.events) {
     if (event.rfind("forget ", 0) == 0) {
