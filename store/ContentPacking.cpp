@@ -57,7 +57,7 @@ TPackedContents TContentPacking::Finish() {
   if (cache_ != nullptr)
     for (const int i : order_) {
       const TMyFile& entry = *container_.Files[i];
-      cache_->Put(entry.Hash, entry.Content.Size(), packed_[static_cast<size_t>(i)]);
+      cache_->Put(entry.Hash, entry.Content.Size(), *packed_[static_cast<size_t>(i)]);
     }
   return std::move(packed_);
 }

@@ -78,10 +78,10 @@ TEST_P(ContentPackingTest, PacksWhatSavingCompressesInTheOrderOfFiles) {
   EXPECT_EQ(Saved(container, &packed), Saved(container, nullptr));
 }
 
-// Compressed bytes of a content kept from an earlier revision are taken as
+// Compressed bytes of a content kept from earlier revisions are taken as
 // they are, whichever way they were compressed (here by zlib at level 1,
-// unlike anything the packing makes); the contents compressed now are kept
-// for the revisions to come.
+// unlike anything the packing makes); the contents compressed now are put
+// into the cache, which keeps them once they are compressed a second time.
 TEST_P(ContentPackingTest, TakesTheBytesKeptForAContentAndKeepsTheOnesItCompresses) {
   TMyContaner container;
   FillRevision(container);
@@ -94,27 +94,33 @@ TEST_P(ContentPackingTest, TakesTheBytesKeptForAContentAndKeepsTheOnesItCompress
             Z_OK);
   earlier.resize(earlierSize);
   TPackedContentCache cache(size_t{4} << 20);
-  auto kept = std::make_shared<TMemoryStream>();
-  kept->Assign(earlier.data(), earlier.size());
+  TMemoryStream kept;
+  kept.Assign(earlier.data(), earlier.size());
+  cache.Put(medium.Hash, medium.Content.Size(), kept);
   cache.Put(medium.Hash, medium.Content.Size(), kept);
 
-  TContentPacking packing(container, Threads(), &cache);
-  const TPackedContents packed = packing.Finish();
-  for (int i = 0; i < container.Files.Count(); ++i) {
-    TMyFile& entry = *container.Files[i];
-    SCOPED_TRACE(entry.Name());
-    ASSERT_EQ(packed[i] != nullptr, entry.StoresCompressed());
-    if (packed[i] == nullptr) continue;
-    if (&entry == &medium) {
-      EXPECT_EQ(Text(*packed[i]), earlier);
-    } else {
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("revision " + std::to_string(round));
+    TContentPacking packing(container, Threads(), &cache);
+    const TPackedContents packed = packing.Finish();
+    for (int i = 0; i < container.Files.Count(); ++i) {
+      TMyFile& entry = *container.Files[i];
+      SCOPED_TRACE(entry.Name());
+      ASSERT_EQ(packed[i] != nullptr, entry.StoresCompressed());
+      if (packed[i] == nullptr) continue;
       const auto found = cache.Find(entry.Hash, entry.Content.Size());
-      ASSERT_NE(found, nullptr) << "compressed now but not kept";
-      EXPECT_EQ(Text(*found), Text(*packed[i]));
+      if (&entry == &medium) {
+        EXPECT_EQ(Text(*packed[i]), earlier);
+      } else {
+        EXPECT_EQ(found != nullptr, round >= 2) << "kept the first time, or not the second";
+      }
+      if (found != nullptr) {
+        EXPECT_EQ(Text(*found), Text(*packed[i]));
+      }
+      TMemoryStream expanded;
+      DecompressMemoryStream(*packed[i], expanded, entry.Content.Size());
+      EXPECT_EQ(Text(expanded), Text(entry.Content));
     }
-    TMemoryStream expanded;
-    DecompressMemoryStream(*packed[i], expanded, entry.Content.Size());
-    EXPECT_EQ(Text(expanded), Text(entry.Content));
   }
 }
 
