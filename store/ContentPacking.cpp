@@ -13,9 +13,9 @@ TContentPacking::TContentPacking(TMyContaner& container, TWorkerThreads* threads
     container.Files.PrefetchAhead(i);
     const TMyFile& entry = *container.Files[i];
     if (!entry.StoresCompressed() || entry.StreamsCompressed()) continue;
-    if (cache_ != nullptr)
-      packed_[static_cast<size_t>(i)] = cache_->Find(entry.Hash, entry.Content.Size());
-    if (packed_[static_cast<size_t>(i)] == nullptr) order_.push_back(i);
+    std::shared_ptr<TMemoryStream>& packed = packed_[static_cast<size_t>(i)];
+    if (cache_ != nullptr) packed = cache_->Find(entry.Hash, entry.Content.Size());
+    if (packed == nullptr) order_.push_back(i);
   }
   // The largest first, so that the threads end at about the same time.
   std::stable_sort(order_.begin(), order_.end(), [&container](int a, int b) {

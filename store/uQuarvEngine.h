@@ -178,6 +178,9 @@ class TQuarv_Engine {
   bool KeepsRecentContents = true;
   // How many bytes of recent revisions the engine keeps now.
   size_t RecentContentBytes() const { return recentContents_.Bytes(); }
+  // How many bytes of compressed contents the engine keeps for the
+  // revisions that store them again (kPackedContentBudget).
+  size_t PackedContentBytes() const { return packedContents_.Bytes(); }
 
  private:
   void LocateStore();

@@ -700,6 +700,8 @@ TEST_F(EngineTest, ContentsRecordedAgainAreStoredUnderTheirOwnEntries) {
     for (const auto& [name, bytes] : revisions[i])
       Stage(*engine, name, bytes, i == 0 || name == "copy.txt" ? ckAdded : ckModified);
     engine->CommitUtc("r", "ann", 133000000000000000ULL + i, "a@b");
+    // Compressed bytes are kept once a content is stored the second time.
+    EXPECT_EQ(engine->PackedContentBytes() != 0, i >= 2) << "after revision " << i + 1;
   }
   for (size_t i = 0; i < revisions.size(); ++i)
     for (const auto& [name, bytes] : revisions[i]) {
